@@ -1,0 +1,86 @@
+// Camera SDK: windows. In this build the windows are headless: they keep
+// their geometry, title, parent and control id, hand out a non-null handle
+// while open, and the display windows keep the last image they were given
+// and count the frames shown. A window is open from Create or ShowModeless
+// until Close (or until the user closes it: SimulateUserClose).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PvBase.h"
+#include "PvBuffer.h"
+#include "PvImageProcessing.h"
+
+class PvDevice;
+class PvGenParameterArray;
+
+using PvWindowHandle = void*;
+
+class ZYNSDK_API PvWnd {
+public:
+    PvWnd();
+    virtual ~PvWnd();  // closes
+    PvWnd(const PvWnd&) = delete;
+    PvWnd& operator=(const PvWnd&) = delete;
+
+    // Opens the window as a child of parent with the control id.
+    // INVALID_PARAMETER for a null parent; STATE_ERROR when already open.
+    PvResult Create(PvWindowHandle parent, uint32_t id);
+    // Opens a top-level modeless window (parent may be null: no owner).
+    PvResult ShowModeless(PvWindowHandle parent = nullptr);
+    PvResult Close();  // harmless when closed
+    PvWindowHandle GetHandle() const;  // null while no window exists
+    // Position and size are kept also while no window exists.
+    PvResult SetPosition(int32_t x, int32_t y, int32_t width, int32_t height);
+    PvResult GetPosition(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    PvResult SetTitle(const PvString& title);
+    PvString GetTitle() const;
+
+    // Inspection of the headless window.
+    PvWindowHandle GetParent() const;
+    uint32_t GetControlId() const;
+    bool IsTopLevel() const;
+    void SimulateUserClose();  // as if the user closed it
+
+protected:
+    struct Impl;
+    Impl* impl_;
+};
+
+class ZYNSDK_API PvDisplayWnd : public PvWnd {
+public:
+    PvDisplayWnd();
+    ~PvDisplayWnd() override;
+    // Shows the buffer (converted through GetConverter for colour types).
+    // Thread-safe against the other calls. NOT_INITIALIZED when no window.
+    PvResult Display(const PvBuffer& buffer, bool vSync = false);
+    PvResult UpdateBounds();
+    PvResult SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue);
+    void GetBackgroundColor(uint8_t& red, uint8_t& green, uint8_t& blue) const;
+    PvBufferConverter& GetConverter();
+
+    // Inspection: frames shown since creation, a copy of the last image's
+    // description and bytes, and how many UpdateBounds calls were made.
+    uint64_t GetFramesDisplayed() const;
+    bool GetLastImage(uint32_t& width, uint32_t& height, PvPixelType& type,
+                      std::vector<uint8_t>& bytes) const;
+    uint32_t GetUpdateBoundsCount() const;
+};
+
+class ZYNSDK_API PvGenBrowserWnd : public PvWnd {
+public:
+    PvGenBrowserWnd();
+    ~PvGenBrowserWnd() override;
+    PvResult SetGenParameterArray(PvGenParameterArray* parameters);
+    PvGenParameterArray* GetGenParameterArray() const;
+};
+
+class ZYNSDK_API PvTerminalIPEngineWnd : public PvWnd {
+public:
+    PvTerminalIPEngineWnd();
+    ~PvTerminalIPEngineWnd() override;
+    PvResult SetDevice(PvDevice* device);
+    PvDevice* GetDevice() const;
+};

@@ -1,0 +1,24 @@
+// Test images of the virtual IP engine.
+#pragma once
+
+#include <cstdint>
+
+#include <zynsdk/PvBase.h>
+
+namespace zynsdk::virt {
+
+// Bytes one frame of that size and type takes (0 for an unknown type).
+uint32_t FrameBytes(uint32_t width, uint32_t height, PvPixelType type);
+
+// Renders frame number `frameIndex` into `out` (FrameBytes bytes). The
+// pattern is recognisable after Bayer conversion: vertical colour bars whose
+// channels are constant over each 2x2 Bayer cell, a moving diagonal ramp in
+// the lower third, and the frame index written as binary blocks in the top
+// left 8x64 pixels (one block of 8x8 per bit, bright for 1).
+void RenderTestPattern(uint32_t width, uint32_t height, PvPixelType type, uint64_t frameIndex,
+                       uint8_t* out);
+
+// Reads the frame index back from a rendered Mono8 or 8-bit Bayer frame.
+uint64_t DecodeFrameIndex(uint32_t width, uint32_t height, PvPixelType type, const uint8_t* data);
+
+}  // namespace zynsdk::virt
