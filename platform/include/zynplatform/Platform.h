@@ -64,7 +64,7 @@ void Sleep(uint32_t ms);
 uint32_t timeGetTime();  // milliseconds, 32-bit, wraps
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual void Sleep(uint32_t ms) = 0;
     virtual uint32_t Now() = 0;
@@ -76,7 +76,7 @@ void SetClock(Clock* clock);
 // (after yielding, so polling threads do not spin hot); Now returns the
 // virtual time. Thread-safe.
 class RecordingClock : public Clock {
-public:
+  public:
     struct Pause {
         uint64_t threadId;  // CurrentThreadId() of the sleeper
         uint32_t ms;
@@ -87,11 +87,11 @@ public:
     uint32_t Now() override;
     void Advance(uint32_t ms);
     void Set(uint32_t now);
-    std::vector<Pause> Pauses() const;                    // all, in order
+    std::vector<Pause> Pauses() const;                        // all, in order
     std::vector<uint32_t> PausesOf(uint64_t threadId) const;  // one thread's
     void Clear();
 
-private:
+  private:
     struct State;
     State* state_;
 };
@@ -100,7 +100,7 @@ uint64_t CurrentThreadId();
 
 // Installs `clock` for the lifetime of the guard.
 class ScopedClock {
-public:
+  public:
     explicit ScopedClock(Clock* clock) { SetClock(clock); }
     ~ScopedClock() { SetClock(nullptr); }
     ScopedClock(const ScopedClock&) = delete;
@@ -121,7 +121,7 @@ void RemoveDebugListener(int id);
 
 // Collects every text written while it lives. Thread-safe.
 class DebugCapture {
-public:
+  public:
     DebugCapture();
     ~DebugCapture();
     DebugCapture(const DebugCapture&) = delete;
@@ -131,7 +131,7 @@ public:
     size_t Count(const std::string& text) const;
     void Clear();
 
-private:
+  private:
     struct State;
     State* state_;
     int id_;

@@ -19,30 +19,30 @@
 // its host (4, 18, 26, 30, 102, 16385, ...) so that a passed-through SDK code
 // is never mistaken for a driver code. GetCodeString gives the code's name.
 class ZYNSDK_API PvResult {
-public:
+  public:
     enum Code : uint32_t {
         OK = 0,
-        GENERIC_ERROR = 1001,       // unspecified failure
-        NOT_INITIALIZED = 1002,     // object not set up (e.g. port or stream not open)
-        NOT_CONNECTED = 1003,       // no connection, or the link is down
-        TIMEOUT = 1004,             // nothing arrived in time
-        INVALID_PARAMETER = 1005,   // an argument is null, empty or malformed
-        NOT_FOUND = 1006,           // no device, feature or entry of that name/address
-        NOT_SUPPORTED = 1007,       // the device or transport cannot do this
-        BUFFER_TOO_SMALL = 1008,    // the data did not fit the buffer given
-        ABORTED = 1009,             // the wait was aborted (stop, close, abort)
-        STATE_ERROR = 1010,         // wrong state (already open, not started, ...)
-        OUT_OF_RANGE = 1011,        // value outside the feature's range or not an entry
-        NOT_ENOUGH_MEMORY = 1012,   // allocation failed
-        CANNOT_OPEN = 1013,         // the port, stream or file could not be opened
-        NETWORK_ERROR = 1014,       // transport-level failure
-        ACCESS_DENIED = 1015,       // the device refused control or the write
-        INVALID_DATA_FORMAT = 1016, // pixel types the operation cannot handle
-        MISSING_PACKETS = 1017,     // operation result of an incomplete frame
-        WRITE_PROTECTED = 1018,     // feature is not writable
+        GENERIC_ERROR = 1001,        // unspecified failure
+        NOT_INITIALIZED = 1002,      // object not set up (e.g. port or stream not open)
+        NOT_CONNECTED = 1003,        // no connection, or the link is down
+        TIMEOUT = 1004,              // nothing arrived in time
+        INVALID_PARAMETER = 1005,    // an argument is null, empty or malformed
+        NOT_FOUND = 1006,            // no device, feature or entry of that name/address
+        NOT_SUPPORTED = 1007,        // the device or transport cannot do this
+        BUFFER_TOO_SMALL = 1008,     // the data did not fit the buffer given
+        ABORTED = 1009,              // the wait was aborted (stop, close, abort)
+        STATE_ERROR = 1010,          // wrong state (already open, not started, ...)
+        OUT_OF_RANGE = 1011,         // value outside the feature's range or not an entry
+        NOT_ENOUGH_MEMORY = 1012,    // allocation failed
+        CANNOT_OPEN = 1013,          // the port, stream or file could not be opened
+        NETWORK_ERROR = 1014,        // transport-level failure
+        ACCESS_DENIED = 1015,        // the device refused control or the write
+        INVALID_DATA_FORMAT = 1016,  // pixel types the operation cannot handle
+        MISSING_PACKETS = 1017,      // operation result of an incomplete frame
+        WRITE_PROTECTED = 1018,      // feature is not writable
     };
 
-    PvResult();  // OK
+    PvResult();               // OK
     PvResult(uint32_t code);  // NOLINT(google-explicit-constructor): built from a code
     bool IsOK() const { return code_ == OK; }
     bool IsFailure() const { return code_ != OK; }
@@ -52,15 +52,15 @@ public:
     bool operator==(const PvResult& other) const { return code_ == other.code_; }
     bool operator==(Code code) const { return code_ == static_cast<uint32_t>(code); }
 
-private:
+  private:
     uint32_t code_;
 };
 
 // A string owned by the SDK, built from text.
 class ZYNSDK_API PvString {
-public:
+  public:
     PvString();
-    PvString(const char* text);  // NOLINT: built from text; null gives ""
+    PvString(const char* text);         // NOLINT: built from text; null gives ""
     PvString(const std::string& text);  // NOLINT
     PvString(const PvString&);
     PvString& operator=(const PvString&);
@@ -72,7 +72,7 @@ public:
     bool operator==(const PvString& other) const;
     std::string str() const;
 
-private:
+  private:
     std::string* text_;  // kept behind a pointer: the class layout stays stable
 };
 

@@ -9,7 +9,7 @@
 // belongs to someone else (Attach .. Detach). Width, height and pixel type
 // describe the image; GetSize is the image's size in bytes.
 class ZYNSDK_API PvBuffer {
-public:
+  public:
     PvBuffer();
     ~PvBuffer();
     PvBuffer(const PvBuffer&) = delete;
@@ -33,13 +33,13 @@ public:
     uint32_t GetHeight() const;
     PvPixelType GetPixelType() const;
     uint32_t GetBitsPerPixel() const;
-    uint32_t GetSize() const;          // bytes of image data held
-    uint32_t GetAcquiredSize() const;  // alias of GetSize, kept for symmetry
-    uint32_t GetRequiredSize() const;  // bytes the image format needs
-    uint32_t GetAllocatedSize() const; // capacity of the memory
-    uint64_t GetID() const;            // running number of the frame in its stream
-    uint16_t GetBlockID() const;       // GigE Vision block ID (16 bits)
-    uint64_t GetTimestamp() const;     // device timestamp of the frame
+    uint32_t GetSize() const;           // bytes of image data held
+    uint32_t GetAcquiredSize() const;   // alias of GetSize, kept for symmetry
+    uint32_t GetRequiredSize() const;   // bytes the image format needs
+    uint32_t GetAllocatedSize() const;  // capacity of the memory
+    uint64_t GetID() const;             // running number of the frame in its stream
+    uint16_t GetBlockID() const;        // GigE Vision block ID (16 bits)
+    uint64_t GetTimestamp() const;      // device timestamp of the frame
     uint32_t GetMissingPacketCount() const;
     PvResult GetOperationResult() const;  // result of the acquisition into it
     bool IsAttached() const;
@@ -49,7 +49,7 @@ public:
     void SetFrameInfo(uint64_t id, uint16_t blockId, uint64_t timestamp, uint32_t missingPackets,
                       PvResult operationResult);
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

@@ -12,11 +12,11 @@ class PvDevice;
 namespace zynsdk {
 class DeviceTransport;
 class DeviceEvents;
-}
+}  // namespace zynsdk
 
 enum PvAccessType {
     PvAccessUnknown = 0,
-    PvAccessControl = 1,    // exclusive control: features may be written
+    PvAccessControl = 1,  // exclusive control: features may be written
     PvAccessExclusive = 2,
     PvAccessReadOnly = 3,
 };
@@ -33,7 +33,7 @@ enum PvAccessType {
 // not come back within the SDK's recovery window gives
 // OnLinkReconnectionFailed.
 class ZYNSDK_API PvDeviceEventSink {
-public:
+  public:
     virtual ~PvDeviceEventSink();
     virtual void OnRestoreAcquisition(PvDevice* device);
     virtual void OnRestoreConfiguration(PvDevice* device);
@@ -47,7 +47,7 @@ public:
 };
 
 class ZYNSDK_API PvDevice {
-public:
+  public:
     PvDevice();
     ~PvDevice();  // disconnects
     PvDevice(const PvDevice&) = delete;
@@ -90,7 +90,7 @@ public:
     // For the serial port and tests.
     zynsdk::DeviceTransport* Transport() const;
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

@@ -19,7 +19,7 @@ class PvGenParameterArray;
 using PvWindowHandle = void*;
 
 class ZYNSDK_API PvWnd {
-public:
+  public:
     PvWnd();
     virtual ~PvWnd();  // closes
     PvWnd(const PvWnd&) = delete;
@@ -30,7 +30,7 @@ public:
     PvResult Create(PvWindowHandle parent, uint32_t id);
     // Opens a top-level modeless window (parent may be null: no owner).
     PvResult ShowModeless(PvWindowHandle parent = nullptr);
-    PvResult Close();  // harmless when closed
+    PvResult Close();                  // harmless when closed
     PvWindowHandle GetHandle() const;  // null while no window exists
     // Position and size are kept also while no window exists.
     PvResult SetPosition(int32_t x, int32_t y, int32_t width, int32_t height);
@@ -44,13 +44,13 @@ public:
     bool IsTopLevel() const;
     void SimulateUserClose();  // as if the user closed it
 
-protected:
+  protected:
     struct Impl;
     Impl* impl_;
 };
 
 class ZYNSDK_API PvDisplayWnd : public PvWnd {
-public:
+  public:
     PvDisplayWnd();
     ~PvDisplayWnd() override;
     // Shows the buffer (converted through GetConverter for colour types).
@@ -70,7 +70,7 @@ public:
 };
 
 class ZYNSDK_API PvGenBrowserWnd : public PvWnd {
-public:
+  public:
     PvGenBrowserWnd();
     ~PvGenBrowserWnd() override;
     PvResult SetGenParameterArray(PvGenParameterArray* parameters);
@@ -78,7 +78,7 @@ public:
 };
 
 class ZYNSDK_API PvTerminalIPEngineWnd : public PvWnd {
-public:
+  public:
     PvTerminalIPEngineWnd();
     ~PvTerminalIPEngineWnd() override;
     PvResult SetDevice(PvDevice* device);

@@ -35,13 +35,13 @@ class PvGenParameter;
 // or updated by the device, e.g. the PLC interrupt timestamp). Called on an
 // SDK thread for device updates and on the writer's thread for host writes.
 class ZYNSDK_API PvGenEventSink {
-public:
+  public:
     virtual void OnParameterUpdate(PvGenParameter* parameter);
     virtual ~PvGenEventSink();
 };
 
 class ZYNSDK_API PvGenParameter {
-public:
+  public:
     virtual ~PvGenParameter();
     PvResult GetName(PvString& name) const;
     PvString GetName() const;
@@ -62,12 +62,12 @@ public:
     PvGenParameter(const PvGenParameter&) = delete;
     PvGenParameter& operator=(const PvGenParameter&) = delete;
 
-protected:
+  protected:
     std::shared_ptr<zynsdk::FeatureNode> node_;
 };
 
 class ZYNSDK_API PvGenInteger : public PvGenParameter {
-public:
+  public:
     using PvGenParameter::PvGenParameter;
     PvResult GetValue(int64_t& value) const;
     PvResult SetValue(int64_t value);  // OUT_OF_RANGE outside [min, max]
@@ -77,7 +77,7 @@ public:
 };
 
 class ZYNSDK_API PvGenFloat : public PvGenParameter {
-public:
+  public:
     using PvGenParameter::PvGenParameter;
     PvResult GetValue(double& value) const;
     PvResult SetValue(double value);
@@ -86,27 +86,27 @@ public:
 };
 
 class ZYNSDK_API PvGenBoolean : public PvGenParameter {
-public:
+  public:
     using PvGenParameter::PvGenParameter;
     PvResult GetValue(bool& value) const;
     PvResult SetValue(bool value);
 };
 
 class ZYNSDK_API PvGenString : public PvGenParameter {
-public:
+  public:
     using PvGenParameter::PvGenParameter;
     PvResult GetValue(PvString& value) const;
     PvResult SetValue(const PvString& value);
 };
 
 class ZYNSDK_API PvGenCommand : public PvGenParameter {
-public:
+  public:
     using PvGenParameter::PvGenParameter;
     PvResult Execute();
 };
 
 class ZYNSDK_API PvGenEnum : public PvGenParameter {
-public:
+  public:
     using PvGenParameter::PvGenParameter;
     PvResult GetValue(PvString& entryName) const;
     PvResult GetValue(int64_t& entryValue) const;
@@ -122,7 +122,7 @@ public:
 
 // A tree of named features. Names are matched exactly (case-sensitive).
 class ZYNSDK_API PvGenParameterArray {
-public:
+  public:
     PvGenParameterArray();
     ~PvGenParameterArray();
     PvGenParameterArray(const PvGenParameterArray&) = delete;
@@ -149,7 +149,7 @@ public:
     void Restore(const PvString& name);  // undoes Remove
     void Clear();                        // hides every feature
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

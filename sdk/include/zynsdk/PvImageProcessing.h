@@ -9,7 +9,7 @@
 // Per-channel gain and offset applied by converters: out = in * gain + offset,
 // clamped to the channel range.
 class ZYNSDK_API PvFilterRGB {
-public:
+  public:
     PvFilterRGB();  // gains 1.0, offsets 0
     ~PvFilterRGB();
     PvFilterRGB(const PvFilterRGB&) = delete;
@@ -35,7 +35,7 @@ public:
     // Applies gains and offsets in place to an RGB8Packed/BGR8Packed/RGB24/RGB32 buffer.
     PvResult Apply(PvBuffer* buffer) const;
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };
@@ -46,7 +46,7 @@ enum PvBayerFilterType {
 };
 
 class ZYNSDK_API PvBufferConverter {
-public:
+  public:
     // maxNumberOfThreads: -1 lets the SDK choose.
     explicit PvBufferConverter(int32_t maxNumberOfThreads = -1);
     ~PvBufferConverter();
@@ -65,7 +65,7 @@ public:
     // re-allocated; an attached destination too small gives BUFFER_TOO_SMALL.
     PvResult Convert(const PvBuffer* source, PvBuffer* destination, bool reallocIfNeeded = true);
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

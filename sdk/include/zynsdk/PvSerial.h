@@ -22,7 +22,7 @@ enum PvIPEngineSerial {
 // this slot order: close, write, is-open, read, count of received bytes
 // waiting, discard received bytes.
 class ZYNSDK_API PvSerialPortIPEngine {
-public:
+  public:
     PvSerialPortIPEngine();
 
     // Opens the port of the device; STATE_ERROR when already open,
@@ -46,6 +46,6 @@ public:
     PvSerialPortIPEngine(const PvSerialPortIPEngine&) = delete;
     PvSerialPortIPEngine& operator=(const PvSerialPortIPEngine&) = delete;
 
-private:
+  private:
     std::unique_ptr<zynsdk::SerialTransport> port_;
 };

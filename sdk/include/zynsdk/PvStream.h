@@ -17,7 +17,7 @@ class StreamTransport;
 // on one thread ends with ABORTED when another thread aborts or closes the
 // stream. Destroying it while another thread uses it is a bug of the caller.
 class ZYNSDK_API PvStreamBase {
-public:
+  public:
     PvStreamBase();
     virtual ~PvStreamBase();  // closes
     PvStreamBase(const PvStreamBase&) = delete;
@@ -54,13 +54,13 @@ public:
     PvResult FlushPacketQueue();
     uint32_t GetQueuedBufferCount() const;
 
-protected:
+  protected:
     struct Impl;
     Impl* impl_;
 };
 
 class ZYNSDK_API PvStream : public PvStreamBase {
-public:
+  public:
     PvStream();
     ~PvStream() override;
 };
@@ -71,7 +71,7 @@ public:
 // SetBufferSize or SetBufferCount do meanwhile; such changes apply to it when
 // it comes back.
 class ZYNSDK_API PvPipeline {
-public:
+  public:
     explicit PvPipeline(PvStreamBase* stream);
     ~PvPipeline();  // stops
     PvPipeline(const PvPipeline&) = delete;
@@ -94,7 +94,7 @@ public:
     // Gives a retrieved buffer back; it is queued again while started.
     PvResult ReleaseBuffer(PvBuffer* buffer);
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

@@ -23,19 +23,19 @@ namespace zynsdk::virt {
 struct CameraConfig {
     std::string mac = "00:11:1c:00:00:01";  // matched case-insensitively, ':' or '-'
     std::string ip = "169.254.10.1";
-    uint16_t cameraId = 0x0048;   // answered by the head to the camera-ID request
-    uint16_t firmware = 0x0100;   // answered to the firmware request
-    uint32_t width = 640;         // initial "Width"
-    uint32_t height = 480;        // initial "Height"
-    uint32_t sensorWidth = 0;     // largest "Width" accepted; 0: the initial width
-    uint32_t sensorHeight = 0;    // largest "Height" accepted; 0: the initial height
+    uint16_t cameraId = 0x0048;         // answered by the head to the camera-ID request
+    uint16_t firmware = 0x0100;         // answered to the firmware request
+    uint32_t width = 640;               // initial "Width"
+    uint32_t height = 480;              // initial "Height"
+    uint32_t sensorWidth = 0;           // largest "Width" accepted; 0: the initial width
+    uint32_t sensorHeight = 0;          // largest "Height" accepted; 0: the initial height
     std::string pixelFormat = "Mono8";  // initial "PixelFormat" entry
-    double frameRate = 30.0;      // frames per second; 0: as fast as buffers are queued
-    uint32_t linkDropEveryMs = 0; // >0: the link drops that often ...
-    uint32_t linkDownMs = 0;      // ... and comes back after this long
-    uint32_t plcInterruptEveryMs = 0;  // >0: a PLC interrupt at that period
-    uint32_t incompleteEvery = 0; // >0: every Nth frame misses packets
-    uint32_t maxPacketSize = 9000;     // largest packet the simulated link carries
+    double frameRate = 30.0;            // frames per second; 0: as fast as buffers are queued
+    uint32_t linkDropEveryMs = 0;       // >0: the link drops that often ...
+    uint32_t linkDownMs = 0;            // ... and comes back after this long
+    uint32_t plcInterruptEveryMs = 0;   // >0: a PLC interrupt at that period
+    uint32_t incompleteEvery = 0;       // >0: every Nth frame misses packets
+    uint32_t maxPacketSize = 9000;      // largest packet the simulated link carries
 };
 
 // Faults of the simulated camera head on serial port 0.
@@ -51,21 +51,21 @@ enum class HeadFault {
 struct RecordEntry {
     enum class Kind { FeatureWrite, CommandExecute, RegisterWrite };
     Kind kind;
-    std::string name;    // feature or command name; empty for register writes
-    std::string value;   // the value written, as text (enum: entry name)
+    std::string name;            // feature or command name; empty for register writes
+    std::string value;           // the value written, as text (enum: entry name)
     uint32_t address = 0;        // register writes
     uint32_t registerValue = 0;  // register writes: the 32-bit value sent
 };
 
 class ZYNSDK_API VirtualCamera {
-public:
+  public:
     virtual ~VirtualCamera();
     virtual const CameraConfig& Config() const = 0;
 
     // --- features (device side: writes here are not recorded) ---
     // Null when the camera has no feature of that name.
     virtual std::shared_ptr<ValueFeatureNode> Feature(const std::string& name) = 0;
-    virtual void RemoveFeature(const std::string& name) = 0;   // as if the camera lacked it
+    virtual void RemoveFeature(const std::string& name) = 0;  // as if the camera lacked it
     virtual void RestoreFeature(const std::string& name) = 0;
     // Every SetValue/Execute of the feature fails with this code (0 clears).
     virtual void FailFeature(const std::string& name, uint32_t code) = 0;
@@ -93,8 +93,8 @@ public:
     // --- peer on serial port 1: echoes what it receives unless a script
     // entry matches a received chunk exactly, in which case it answers the
     // entry's reply ---
-    virtual void SetPort1Script(std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>
-                                    script) = 0;
+    virtual void SetPort1Script(
+        std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> script) = 0;
     virtual std::vector<uint8_t> Port1Received() const = 0;
 
     // --- link and events ---

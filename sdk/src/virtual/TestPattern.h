@@ -1,9 +1,9 @@
 // Test images of the virtual IP engine.
 #pragma once
 
-#include <cstdint>
-
 #include <zynsdk/PvBase.h>
+
+#include <cstdint>
 
 namespace zynsdk::virt {
 

@@ -34,7 +34,7 @@ struct EnumEntry {
 // The value behind one feature. Operations a kind does not have return
 // NOT_SUPPORTED. Implementations are thread-safe.
 class ZYNSDK_API FeatureNode {
-public:
+  public:
     explicit FeatureNode(std::string name, PvGenType type);
     virtual ~FeatureNode();
     FeatureNode(const FeatureNode&) = delete;
@@ -71,7 +71,7 @@ public:
     void RaiseUpdate();
     void Bind(PvGenParameter* owner);  // set by PvGenParameterArray::Add
 
-private:
+  private:
     std::string name_;
     PvGenType type_;
     struct Sinks;
@@ -81,7 +81,7 @@ private:
 // An in-memory feature of any kind, with optional hooks. Used by the virtual
 // IP engine, the SDK's own link and stream features, and tests.
 class ZYNSDK_API ValueFeatureNode : public FeatureNode {
-public:
+  public:
     // Called before a write is stored; a failure result refuses the write.
     using WriteHook = std::function<PvResult(ValueFeatureNode& node)>;
     // Called after a write was stored (or a command executed), outside the
@@ -143,7 +143,7 @@ public:
     // Makes every write fail with this code (0 clears the fault).
     void SetFailure(uint32_t code);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -152,7 +152,7 @@ private:
 // Serial ports
 // ---------------------------------------------------------------------------
 class ZYNSDK_API SerialTransport {
-public:
+  public:
     virtual ~SerialTransport();
     virtual PvResult Close() = 0;
     virtual PvResult Write(const uint8_t* buffer, uint32_t size, uint32_t& bytesWritten) = 0;
@@ -169,14 +169,14 @@ public:
 // What a transport reports about a connected device's link. Implemented by
 // PvDevice; called on any thread of the transport (never blocks for long).
 class ZYNSDK_API LinkObserver {
-public:
+  public:
     virtual ~LinkObserver();
     virtual void OnLinkLost() = 0;
     virtual void OnLinkBack() = 0;
 };
 
 class ZYNSDK_API DeviceTransport {
-public:
+  public:
     virtual ~DeviceTransport();
     // The device's own feature tree.
     virtual PvGenParameterArray& Features() = 0;
@@ -213,13 +213,13 @@ struct IncomingFrame {
 // Receives the frames of an open stream endpoint. Implemented by
 // PvStreamBase; called on a transport thread.
 class ZYNSDK_API FrameReceiver {
-public:
+  public:
     virtual ~FrameReceiver();
     virtual void OnFrame(const IncomingFrame& frame) = 0;
 };
 
 class ZYNSDK_API StreamTransport {
-public:
+  public:
     virtual ~StreamTransport();
     virtual std::string LocalIp() const = 0;
     virtual uint16_t LocalPort() const = 0;
@@ -228,7 +228,7 @@ public:
 };
 
 class ZYNSDK_API Transport {
-public:
+  public:
     virtual ~Transport();
     virtual const char* Name() const = 0;
     // Whether this transport can reach the address (MAC or IP text).

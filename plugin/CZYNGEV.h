@@ -1,0 +1,350 @@
+// The device object: one per camera. Owns the camera SDK objects, the worker
+// threads, the events and all per-camera state, and implements the 71 slots
+// of CZYNSPECDEVICE.
+//
+// Threads: the host calls the slots on its own threads (not overlapping on one
+// device); the grab, check and GPIO threads run beside them; the SDK calls
+// the event sink on threads of its own. Members that more than one of these
+// threads touch are atomics, written in the order values, then flag, then
+// event.
+#pragma once
+
+#include <zynplatform/Platform.h>
+#include <zynsdk/PvSDK.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <vector>
+
+#include "CZYNSPECDEVICE.h"
+#include "ZYN_Types.h"
+
+class CZYNGEV;
+
+// Link, recovery and I/O event sink of one device. The callbacks run on SDK
+// threads: they only record flags and values and signal an event; the check
+// and GPIO threads do the work.
+class ZYN_EventSink : public PvDeviceEventSink, public PvGenEventSink {
+  public:
+    ZYN_EventSink();
+    ~ZYN_EventSink() override;  // closes m_hGpioEvent
+    ZYN_EventSink(const ZYN_EventSink&) = delete;
+    ZYN_EventSink& operator=(const ZYN_EventSink&) = delete;
+
+    // PvDeviceEventSink, in slot order.
+    void OnRestoreAcquisition(PvDevice* device) override;
+    void OnRestoreConfiguration(PvDevice* device) override;
+    void OnLinkReconnectionFailed(PvDevice* device) override;  // ignored
+    void OnLinkDisconnected(PvDevice* device) override;
+    void OnLinkReconnected(PvDevice* device) override;
+    // PvGenEventSink.
+    void OnParameterUpdate(PvGenParameter* parameter) override;
+
+    std::atomic<uint8_t> m_bLinkDisconnected{0};
+    std::atomic<uint8_t> m_bRestoreAcquisition{0};
+    std::atomic<uint8_t> m_bRestoreConfiguration{0};
+    std::atomic<uint8_t> m_bGpioPending{0};
+    std::atomic<uint32_t> m_dwGpioBlockID{0};
+    std::atomic<uint32_t> m_dwGpioTimestamp{0};
+    std::atomic<PvDevice*> m_pDevice{nullptr};
+    zyn::platform::EventHandle m_hGpioEvent = nullptr;
+    PvGenBoolean* m_pLinkRecoveryEnabled = nullptr;
+    PvGenBoolean* m_pStreamRecoveryEnabled = nullptr;
+};
+
+// One entry of the system-wide camera list.
+struct CameraListEntry {
+    int ID;      // camera model code
+    int WIDTH;   // maximum image width
+    int HEIGHT;  // maximum image height
+    int BAYER;   // colour mode, -1 none
+};
+
+// A host callback with its context, read and written as one pair.
+template <typename Fn>
+class CallbackPair {
+  public:
+    void Set(Fn fn, void* context) {
+        Lock();
+        fn_ = fn;
+        context_ = context;
+        Unlock();
+    }
+    void Get(Fn& fn, void*& context) const {
+        Lock();
+        fn = fn_;
+        context = context_;
+        Unlock();
+    }
+    Fn Function() const {
+        Lock();
+        Fn fn = fn_;
+        Unlock();
+        return fn;
+    }
+
+  private:
+    void Lock() const {
+        while (busy_.exchange(true, std::memory_order_acquire)) {
+        }
+    }
+    void Unlock() const { busy_.store(false, std::memory_order_release); }
+    mutable std::atomic<bool> busy_{false};
+    Fn fn_ = nullptr;
+    void* context_ = nullptr;
+};
+
+class CZYNGEV final : public CZYNSPECDEVICE {
+  public:
+    // Brings the camera up; *status is 1 when the device is usable, 0 when not.
+    CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
+            const CameraOpenParam& openParam, int* status);
+    ~CZYNGEV();
+    CZYNGEV(const CZYNGEV&) = delete;
+    CZYNGEV& operator=(const CZYNGEV&) = delete;
+
+    // ---- interface slots (CZYNSPECDEVICE) ----
+    int32_t ZYN_CALL GetCameraType() override;
+    int32_t ZYN_CALL StartCapture() override;
+    int32_t ZYN_CALL StopCapture() override;
+    int32_t ZYN_CALL SetParameter(uint32_t id, uint32_t value) override;
+    int32_t ZYN_CALL GetParameter(uint32_t id, uint32_t* value) override;
+    int32_t ZYN_CALL CaptureSequence(uint32_t reserved, uint32_t bufferSize, uint32_t frameCount,
+                                     FrameInfo* frame) override;
+    int32_t ZYN_CALL SetSingleFrameRecordingMode() override;
+    int32_t ZYN_CALL SetContinuousMode() override;
+    int32_t ZYN_CALL SetSingleFrameReadoutMode(int32_t reserved) override;
+    int32_t ZYN_CALL CaptureFrame(FrameInfo* frame) override;
+    int32_t ZYN_CALL CaptureSingleFrame(FrameInfo* frame, int32_t reserved1, uint32_t timeoutMs,
+                                        int32_t reserved2) override;
+    int32_t ZYN_CALL Reserved11(uint32_t a) override;
+    int32_t ZYN_CALL GetStreamStatistics(StreamStatistics* statistics) override;
+    int32_t ZYN_CALL GetBadImageCount() override;
+    int32_t ZYN_CALL SetFrameCallback(FrameCallback callback, void* context) override;
+    int32_t ZYN_CALL Reserved15(uint32_t a) override;
+    int32_t ZYN_CALL MoveDisplay(int32_t x, int32_t y) override;
+    int32_t ZYN_CALL SetDisplaySize(int32_t width, int32_t height) override;
+    int32_t ZYN_CALL ShowDisplay() override;
+    int32_t ZYN_CALL CloseDisplay() override;
+    int32_t ZYN_CALL Reserved20() override;
+    int32_t ZYN_CALL Reserved21() override;
+    int32_t ZYN_CALL Reserved22() override;
+    int32_t ZYN_CALL Reserved23(uint32_t a, uint32_t b) override;
+    int32_t ZYN_CALL Reserved24(uint32_t a) override;
+    int32_t ZYN_CALL SetDisplayPosition(int32_t x, int32_t y) override;
+    int32_t ZYN_CALL Reserved26() override;
+    int32_t ZYN_CALL Reserved27(uint32_t a) override;
+    int32_t ZYN_CALL Reserved28(uint32_t a) override;
+    int32_t ZYN_CALL SetDisplayBackColor(int32_t red, int32_t green, int32_t blue) override;
+    int32_t ZYN_CALL GetDisplayBackColor(uint8_t* red, uint8_t* green, uint8_t* blue) override;
+    int32_t ZYN_CALL SetDisplayTitle(const char* title) override;
+    int32_t ZYN_CALL SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) override;
+    int32_t ZYN_CALL SerialRead(uint8_t* port, uint8_t* buffer, uint32_t count) override;
+    int32_t ZYN_CALL SerialWriteRead(uint8_t* port, uint8_t* sendData, uint32_t sendCount,
+                                     uint8_t* receiveBuffer, uint32_t* receiveCount) override;
+    int32_t ZYN_CALL OpenSerialPort(int32_t port, int32_t reserved1, int32_t reserved2,
+                                    int32_t reserved3, int32_t reserved4) override;
+    int32_t ZYN_CALL CloseSerialPort() override;
+    int32_t ZYN_CALL SetPlcInputs(uint8_t* values) override;
+    int32_t ZYN_CALL GetPlcInputs(uint8_t* values) override;
+    int32_t ZYN_CALL SetPlcOutputs(const char* table) override;
+    int32_t ZYN_CALL GetPlcOutputs(char* table) override;
+    int32_t ZYN_CALL SetCounter(int32_t index, CounterConfig* config) override;
+    int32_t ZYN_CALL GetCounter(int32_t index, CounterConfig* config) override;
+    int32_t ZYN_CALL SetGpioCallback(GpioCallback callback, void* context) override;
+    int32_t ZYN_CALL SetPlcCtrl(int32_t index, int32_t value) override;
+    int32_t ZYN_CALL GetPlcCtrl(int32_t* mask, int32_t* reserved) override;
+    int32_t ZYN_CALL SetTimer(int32_t index, TimerConfig* config) override;
+    int32_t ZYN_CALL GetTimer(int32_t index, TimerConfig* config) override;
+    int32_t ZYN_CALL Reserved48(uint32_t a) override;
+    int32_t ZYN_CALL Reserved49(uint32_t a) override;
+    int32_t ZYN_CALL SetDeviceLostCallback(DeviceLostCallback callback, void* context) override;
+    int32_t ZYN_CALL SetLookupTable(uint8_t* table, int32_t mode) override;
+    int32_t ZYN_CALL SetGamma(float gamma, int32_t enable) override;
+    int32_t ZYN_CALL GetGamma(float* gamma, int32_t* enable) override;
+    int32_t ZYN_CALL GetGainTables(uint8_t* red, uint8_t* green, uint8_t* blue) override;
+    int32_t ZYN_CALL RequestWhiteBalance(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                         uint32_t e) override;
+    int32_t ZYN_CALL ToggleParameter36(uint32_t a, uint32_t b) override;
+    int32_t ZYN_CALL ToggleParameter35(uint32_t a, uint32_t b) override;
+    int32_t ZYN_CALL ConvertImage(FrameInfo* source, FrameInfo* destination,
+                                  int32_t bayerQuality) override;
+    int32_t ZYN_CALL Reserved59(uint32_t a, uint32_t b, uint32_t c) override;
+    int32_t ZYN_CALL Reserved60(uint32_t a, uint32_t b, uint32_t c) override;
+    int32_t ZYN_CALL Reserved61(uint32_t a, uint32_t b) override;
+    int32_t ZYN_CALL Reserved62(uint32_t a, uint32_t b) override;
+    int32_t ZYN_CALL Reserved63(uint32_t a, uint32_t b) override;
+    int32_t ZYN_CALL Reserved64(uint32_t a, uint32_t b) override;
+    int32_t ZYN_CALL Reserved65(uint32_t a, uint32_t b, uint32_t c) override;
+    int32_t ZYN_CALL Reserved66(uint32_t a, uint32_t b, uint32_t c) override;
+    int32_t ZYN_CALL OpenSubDisplay(int32_t index, int32_t left, int32_t top, int32_t right,
+                                    int32_t bottom, void* parent, int32_t mode) override;
+    int32_t ZYN_CALL ShowSubDisplayImage(int32_t index, uint8_t* pixels, int32_t width,
+                                         int32_t height) override;
+    int32_t ZYN_CALL CloseSubDisplay(int32_t index) override;
+    int32_t ZYN_CALL Reserved70(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                uint32_t f) override;
+
+    // ---- device lifecycle (plugin/) ----
+    int CloseDevice();
+    int StopStreaming();
+    int ReadBitMode();
+    int ReadPixelFormat();
+
+    // ---- connection and streaming (stream/) ----
+    int ConnectDevice();
+    int OpenStreaming();
+    int StartAcquisition();
+    int StopAcquisition();
+    static uint32_t GrabThread(void* device);
+    static uint32_t CheckThread(void* device);
+    static uint32_t GpioThread(void* device);
+
+    // ---- camera head (camerahead/) ----
+    int WriteRegister(uint32_t value, uint32_t address);
+    int ReadRegister(uint32_t address, uint32_t* value);
+    int ReadCameraId(uint16_t* id);
+    int GetCameraFirmwaveRev(int* revision);
+    int IdentifyCamera();
+    int SetFeatureValue(const char* name, uint32_t value);
+    int GetFeatureValue(const char* name, uint32_t* value);
+    int GetStreamFeatureValue(const char* name, uint32_t* value);
+    // Family dispatch by m_iCameraType to the register maps.
+    int FamilyASet(uint32_t id, uint32_t value);
+    int FamilyAGet(uint32_t id, uint32_t* value);
+    int FamilyBSet(uint32_t id, uint32_t value);
+    int FamilyBGet(uint32_t id, uint32_t* value);
+    int SetColorMode();
+    void SetupTapSensor();
+    void LoadTapTiming(int mode);
+
+    // ---- display and colour (display/) ----
+    int OpenGenWindow();
+    int ShutGenWindow();
+    int OpenTerminalWindow();
+    int ShutTerminalWindow();
+    int ApplyColorFilter();
+    static void BuildGammaTable(uint8_t* table, float gamma);
+
+    // ---- settings (settings/) ----
+    int LoadCameraList();
+    int LoadCameraSettings(int cameraType);
+    int WriteCameraSetting(const char* section, const char* key, int value);
+
+    // ---- logging ----
+    // printf-style into a 255-byte buffer, cut to 254 characters.
+    static void FormatText(char* buffer, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+    // Writes the text to the debug output while m_bDebug is set.
+    void Log(const char* text) const;
+    // Formats (cut to 254 characters) and logs while m_bDebug is set.
+    void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Formats into a zeroed 4096-byte buffer (at most 4095 characters) and
+    // writes it whatever m_bDebug says.
+    static void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // ---- members, in declaration order ----
+    uint16_t m_wCameraIndex = 0;
+    std::atomic<int> m_bConnected{0};
+    std::atomic<int> m_bWhiteBalanceOnce{0};
+    std::atomic<int> m_bAcquisition{0};
+    std::atomic<int> m_bDisplayOn{1};
+    std::atomic<int> m_bGrabRun{0};
+    std::atomic<int> m_bDeviceLost{0};
+    std::atomic<int> m_bCaptureRequest{0};
+    FrameInfo m_CapturedFrame{};
+    char m_szIniFile[255] = {};
+    char m_szCameraMAC[255] = {};
+    PvDevice m_Device;
+    PvStream m_Stream;
+    PvPipeline m_Pipeline{&m_Stream};
+    PvDisplayWnd m_DisplayWnd;
+    PvGenBrowserWnd* m_pGenBrowserWnd = nullptr;
+    PvTerminalIPEngineWnd* m_pTerminalWnd = nullptr;
+    PvSerialPortIPEngine m_SerialPort;
+    PvString m_strAddress;
+    PvBuffer* m_pSequenceBuffer = nullptr;
+    PvBuffer* m_pConvertBuffer1 = nullptr;
+    PvBuffer* m_pConvertBuffer2 = nullptr;
+    PvFilterRGB m_FilterRGB;
+    PvBufferConverter m_Converter{-1};
+    std::atomic<int> m_iCurPixelFormat{0};
+    PvDisplayWnd m_SubDisplayWnd[4];
+    std::atomic<int> m_bSubDisplayOn[4] = {0, 0, 0, 0};
+    int m_iSubDisplayFormat[4] = {0, 0, 0, 0};
+    int m_iPacketSize = 0;
+    std::atomic<int> m_iBayerRGBMode{4};
+    std::atomic<int> m_iBitMode{2};
+    int m_iBayerFilter = 1;
+    ZYN_EventSink m_EventSink;
+    uintptr_t m_hDisplayParent = 0;
+    std::atomic<int> m_iDisplayWidth{480};
+    std::atomic<int> m_iDisplayHeight{320};
+    std::atomic<int> m_iDisplayX{0};
+    std::atomic<int> m_iDisplayY{0};
+    int m_iBackColorR = 0;
+    int m_iBackColorG = 0;
+    int m_iBackColorB = 0;
+    std::atomic<int> m_iPixelFormatValue{0};
+    std::atomic<int> miPixelSize{0};
+    std::atomic<int> m_bDisplayEnable{0};
+    int m_iMaxWidth = 32768;
+    int m_iMaxHeight = 32768;
+    std::atomic<uint32_t> m_dwFpsStartTime{0};
+    std::atomic<uint32_t> m_dwLastFrameTime{0};
+    std::atomic<uint32_t> m_nFpsFrameCount{0};
+    uint32_t m_nBufferCount = 16;
+    int m_iLutMode = 0;
+    float m_fGamma = 1.0f;
+    uint8_t m_byLut[256] = {};
+    std::atomic<double> m_dGainR{1.0};
+    std::atomic<double> m_dGainG{1.0};
+    std::atomic<double> m_dGainB{1.0};
+    std::atomic<int> m_iOffsetR{0};
+    std::atomic<int> m_iOffsetG{0};
+    std::atomic<int> m_iOffsetB{0};
+    // The grab thread's current frame. BlockId, BitsPerPixel and Data are the
+    // grab thread's own; Size, Width and Height are fixed by StartAcquisition
+    // (any thread) and read by the grab thread, hence atomics of their own.
+    FrameInfo m_CurFrame{};
+    std::atomic<uint32_t> m_CurFrameSize{0};
+    std::atomic<uint32_t> m_CurFrameWidth{0};
+    std::atomic<uint32_t> m_CurFrameHeight{0};
+    CallbackPair<GpioCallback> m_GpioCallback;              // m_pfnGpioCallback, m_pGpioContext
+    CallbackPair<FrameCallback> m_FrameCallback;            // m_pfnFrameCallback, m_pFrameContext
+    CallbackPair<DeviceLostCallback> m_DeviceLostCallback;  // m_pfnDeviceLostCallback, ...Context
+    std::atomic<int> m_bFrameCallbackOn{0};
+    int m_iCameraType = 0;
+    int m_iFirmwareRev = 0;
+    int m_iOffsetX = 0;
+    int m_iOffsetY = 0;
+    std::atomic<int> m_iWidth{0};
+    std::atomic<int> m_iHeight{0};
+    uint32_t m_nConvertOutputSize = 0;
+    uint8_t* m_pConvertOutput = nullptr;
+    uint32_t m_nCaptureBufferSize = 0;
+    std::atomic<uint8_t*> m_pCaptureTarget{nullptr};
+    uint8_t* m_pCaptureBuffer = nullptr;
+    int m_bDebug = 0;
+    int m_iTapSelect = 1;
+    zyn::platform::EventHandle m_hCaptureSingleFrameEvent = nullptr;
+    zyn::platform::EventHandle m_hCapEndEvent = nullptr;
+    zyn::platform::EventHandle m_hCheckEndEvent = nullptr;
+    zyn::platform::ThreadHandle m_hGrabThread = nullptr;
+    zyn::platform::ThreadHandle m_hCheckThread = nullptr;
+    zyn::platform::ThreadHandle m_hGpioThread = nullptr;
+    std::vector<CameraListEntry> m_CameraList;
+    CameraOpenInfo m_OpenInfo{};
+    CameraOpenParam m_OpenParam{};
+
+    // ---- serial pass-through (io/) ----
+    int m_iSerialPortIndex = 0;
+
+    // ---- log text buffer of the camera-head routines ----
+    char m_szLogText[255] = {};
+
+    // ---- register maps (camerahead/): working values and shadows ----
+    int m_iTapMode = 0;
+    // (further map state is added here by the register-map code)
+};
