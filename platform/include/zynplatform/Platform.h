@@ -17,6 +17,13 @@ namespace zyn::platform {
 
 // ---------------------------------------------------------------------------
 // Events: unnamed, auto-reset, created not signalled.
+//
+// A signal set while nobody waits stays set until one wait consumes it; two
+// signals before a wait are still one signal. Timed waits count real time
+// (a steady clock), not the replaceable clock below: a test clock never
+// shortens or lengthens a wait on an event or a thread. The waiter may close
+// the event as soon as its wait has ended. Closing an event that another
+// thread still waits on, or using a closed handle, is a caller error.
 // ---------------------------------------------------------------------------
 struct EventObject;
 using EventHandle = EventObject*;
@@ -34,31 +41,52 @@ void CloseEvent(EventHandle event);
 
 // ---------------------------------------------------------------------------
 // Threads.
+//
+// The procedure's return value is the thread's exit code. An exception that
+// escapes the procedure is caught at the thread entry, written to the debug
+// output, and ends the thread with kThreadExitCodeException.
 // ---------------------------------------------------------------------------
 struct ThreadObject;
 using ThreadHandle = ThreadObject*;
 using ThreadProc = uint32_t (*)(void* argument);
 
+inline constexpr int kThreadPriorityIdle = -15;
+inline constexpr int kThreadPriorityLowest = -2;
+inline constexpr int kThreadPriorityBelowNormal = -1;
 inline constexpr int kThreadPriorityNormal = 0;
+inline constexpr int kThreadPriorityAboveNormal = 1;
 inline constexpr int kThreadPriorityHighest = 2;
+inline constexpr int kThreadPriorityTimeCritical = 15;
 
-// Starts the thread at once; null when it cannot be created.
+inline constexpr uint32_t kThreadExitCodeException = 0xE0000001u;
+
+// Starts the thread at once; null when it cannot be created (or `proc` is
+// null). The returned handle is fully usable at once, also by the new thread.
 ThreadHandle CreateThread(ThreadProc proc, void* argument);
-// A refused priority (for example without the right to raise it) is not an
-// error: the call returns false and the thread keeps running as it is.
+// Priorities are the values above; on Linux they map to the thread's nice
+// value (Idle 19, Lowest 10, BelowNormal 5, Normal 0, AboveNormal -5,
+// Highest -10, TimeCritical -20). A refused priority (for example without the
+// right to raise it), an unknown value or an ended thread is not an error:
+// the call returns false and the thread keeps running as it is.
 bool SetThreadPriority(ThreadHandle thread, int priority);
-// Waits for the thread to end; returns Timeout if it has not ended in time.
-// Waiting on the calling thread itself returns Failed at once.
+// Waits (real time) for the thread to end; returns Timeout if it has not ended
+// in time. Waiting on the calling thread itself returns Failed at once.
 WaitResult WaitForThread(ThreadHandle thread, uint32_t timeoutMs);
 // The thread's exit code once it has ended; false while it still runs.
 bool GetThreadExitCode(ThreadHandle thread, uint32_t* exitCode);
 bool IsCurrentThread(ThreadHandle thread);
-// Releases the handle. A thread still running is detached and keeps running.
+// CurrentThreadId() as seen by that thread (0 for a null handle); lets a test
+// pick one worker's pauses out of a RecordingClock.
+uint64_t GetThreadId(ThreadHandle thread);
+// Releases the handle. A thread still running is detached and keeps running;
+// it frees its own bookkeeping when it ends.
 void CloseThread(ThreadHandle thread);
 
 // ---------------------------------------------------------------------------
 // Time. Both are routed through a replaceable clock so tests can record the
-// pauses the driver asks for without waiting for them.
+// pauses the driver asks for without waiting for them. The real clock counts
+// milliseconds of a steady clock from an arbitrary origin; Sleep(0) yields.
+// Waits on events and threads do not use this clock (see above).
 // ---------------------------------------------------------------------------
 void Sleep(uint32_t ms);
 uint32_t timeGetTime();  // milliseconds, 32-bit, wraps
@@ -69,12 +97,15 @@ class Clock {
     virtual void Sleep(uint32_t ms) = 0;
     virtual uint32_t Now() = 0;
 };
-// Installs a clock for the whole process (null restores the real clock).
+// Installs a clock for the whole process (null restores the real clock). The
+// clock must outlive every call that may reach it while it is installed.
 void SetClock(Clock* clock);
 
 // A test clock: Sleep records the pause and advances the virtual time at once
-// (after yielding, so polling threads do not spin hot); Now returns the
-// virtual time. Thread-safe.
+// (then yields, and for a pause > 0 sleeps about 0.1 ms of real time, so
+// polling threads do not spin hot); Now returns the virtual time, which wraps
+// like timeGetTime. Thread-safe. Destroying a clock that is still installed
+// restores the real clock.
 class RecordingClock : public Clock {
   public:
     struct Pause {
@@ -83,6 +114,8 @@ class RecordingClock : public Clock {
     };
     explicit RecordingClock(uint32_t start = 0);
     ~RecordingClock() override;
+    RecordingClock(const RecordingClock&) = delete;
+    RecordingClock& operator=(const RecordingClock&) = delete;
     void Sleep(uint32_t ms) override;
     uint32_t Now() override;
     void Advance(uint32_t ms);
@@ -96,6 +129,8 @@ class RecordingClock : public Clock {
     State* state_;
 };
 
+// A number for the calling thread, unique for the life of the process (never
+// reused, never 0).
 uint64_t CurrentThreadId();
 
 // Installs `clock` for the lifetime of the guard.
@@ -111,12 +146,20 @@ class ScopedClock {
 // Debugger output channel: one text per call, in order, process-wide. Silent
 // until something listens: in-process listeners, and the file named by the
 // environment variable ZYN_DEBUG_OUTPUT ("-" is standard error), to which
-// every text is appended as written.
+// every text is appended as written (no line feed added) and flushed. The
+// variable is read once, at the first text (see PlatformTestHooks.h).
+//
+// Texts are delivered one at a time to every listener under one process-wide
+// lock, so they never interleave. A listener may write texts itself and add or
+// remove listeners; an exception it throws is swallowed. A null text is
+// ignored.
 // ---------------------------------------------------------------------------
 void OutputDebugStringA(const char* text);
 
 using DebugListener = std::function<void(const std::string& text)>;
 int AddDebugListener(DebugListener listener);  // returns an id
+// Once this returns, the listener is not running and is not called again
+// (unless it is the caller itself, removing itself from inside a call).
 void RemoveDebugListener(int id);
 
 // Collects every text written while it lives. Thread-safe.
@@ -143,17 +186,38 @@ class DebugCapture {
 // the integer may have leading blanks and a sign and ends at the first
 // non-digit. Writing creates the file, the section or the key as needed and
 // keeps every other line; the file is replaced atomically.
+//
+// Details: a file is lines of "[section]", "key=value" (blanks around the
+// name, around '=' and around the value are ignored) and anything else; lines
+// starting with ';' are comments. LF and CRLF files are both read. The first
+// section of a name, and in it the first key of a name, count. A key that
+// exists with an empty or non-numeric value reads as 0, not as the default;
+// decimal only, digits beyond 32 bits wrap. Null or empty names give the
+// default. A file name without any '/' lives in GetSystemSettingsDirectory(),
+// as a bare name lives in the Windows directory.
+//
+// Writing replaces that key's value (or appends the key to the end of its
+// section, or the section to the end of the file, using the file's line
+// ends), keeps every other line byte for byte, writes the value as given,
+// creates missing parent directories, and replaces the file by rename() from a
+// temporary file in the same directory, keeping its permissions. Writes in one
+// process are serialised. It refuses (false, file untouched): a null argument
+// (there is no deletion through a null key or value), an empty name, a line
+// break in any text, ']' in a section name, '=' in a key name, and a key
+// starting with '[' or ';' - so no write can add lines of its own.
 // ---------------------------------------------------------------------------
 int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
                           const char* fileName);
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
-// Full path of the host executable (GetModuleFileNameA with no module).
+// Full path of the host executable (GetModuleFileNameA with no module); empty
+// when it cannot be found.
 std::string GetModuleFileNameA();
 // The system settings directory that stands in for GetWindowsDirectoryA:
-// $XDG_CONFIG_HOME/zyn-gev, or $HOME/.config/zyn-gev when it is unset. The
-// directory is created when a file in it is first written.
+// $XDG_CONFIG_HOME/zyn-gev, or $HOME/.config/zyn-gev when it is unset (or
+// empty, or not an absolute path). No trailing separator. The directory is
+// created when a file in it is first written.
 std::string GetSystemSettingsDirectory();
 // Separator of the paths formatted with a backslash on Windows.
 inline constexpr char kPathSeparator = '/';
