@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite three times: a normal build, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build and a ThreadSanitizer
+# build. Any failing test or sanitizer report fails the run.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/setup.sh"
+
+jobs="${ZYN_JOBS:-$(nproc)}"
+configs=("normal:" "asan:address" "tsan:thread")
+if [ -n "${ZYN_CONFIGS:-}" ]; then read -r -a configs <<<"$ZYN_CONFIGS"; fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+for entry in "${configs[@]}"; do
+  name="${entry%%:*}"
+  sanitizer="${entry#*:}"
+  dir="$here/build/ci-$name"
+  echo "=== $name build (sanitizer: ${sanitizer:-none}) ==="
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_SANITIZER="$sanitizer" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+done
+echo "All test builds passed."
