@@ -1,45 +1,216 @@
-#include "CZYNGEV.h"
+// SetParameter and GetParameter (slots 3 and 4) dispatched through the
+// identifier table, the two toggles (slots 56 and 57), and the reads and
+// writes of IP engine features by name.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 
-// Placeholder bodies: this area is being written.
+#include "CZYNGEV.h"
+#include "ParameterTable.h"
+
+using zyn::parameters::FindParameterRow;
+using zyn::parameters::GetAction;
+using zyn::parameters::Outcome;
+using zyn::parameters::ParameterRow;
+using zyn::parameters::SetAction;
+
+namespace {
+
+// Identifier 700 is another name of 29.
+uint32_t CanonicalId(uint32_t id) { return id == 700 ? 29 : id; }
+
+// The low 32 bits of a float value truncated toward zero; NaN and values
+// beyond 64 bits give 0 instead of an undefined conversion.
+uint32_t LowBitsOfTruncated(double value) {
+    const double truncated = std::trunc(value);
+    if (!(truncated > -9.2e18 && truncated < 9.2e18)) return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(truncated));
+}
+
+// Reads one feature by its type into *value; other types, and a read that
+// fails, leave *value as it was.
+void ReadFeature(PvGenParameter* parameter, uint32_t* value) {
+    PvGenType type = PvGenTypeUndefined;
+    parameter->GetType(type);
+    switch (type) {
+        case PvGenTypeInteger: {
+            auto* feature = dynamic_cast<PvGenInteger*>(parameter);
+            int64_t v = 0;
+            if (feature != nullptr && feature->GetValue(v).IsOK())
+                *value = static_cast<uint32_t>(v);
+            break;
+        }
+        case PvGenTypeEnum: {
+            auto* feature = dynamic_cast<PvGenEnum*>(parameter);
+            int64_t v = 0;
+            if (feature != nullptr && feature->GetValue(v).IsOK())
+                *value = static_cast<uint32_t>(v);
+            break;
+        }
+        case PvGenTypeBoolean: {
+            auto* feature = dynamic_cast<PvGenBoolean*>(parameter);
+            bool v = false;
+            if (feature != nullptr && feature->GetValue(v).IsOK()) *value = v ? 1 : 0;
+            break;
+        }
+        case PvGenTypeString: {
+            auto* feature = dynamic_cast<PvGenString*>(parameter);
+            PvString v;
+            if (feature != nullptr && feature->GetValue(v).IsOK())
+                *value = static_cast<uint32_t>(std::strtoll(v.GetAscii(), nullptr, 10));
+            break;
+        }
+        case PvGenTypeFloat: {
+            auto* feature = dynamic_cast<PvGenFloat*>(parameter);
+            double v = 0.0;
+            if (feature != nullptr && feature->GetValue(v).IsOK()) *value = LowBitsOfTruncated(v);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// Reads the parameter through the interface and sets it to 0 when it read
+// exactly 1, else to 1.
+void Toggle(CZYNSPECDEVICE& host, uint32_t id) {
+    uint32_t value = 0;  // left unwritten by the get: not 1
+    host.GetParameter(id, &value);
+    host.SetParameter(id, value == 1 ? 0 : 1);
+}
+
+}  // namespace
 
 int32_t ZYN_CALL CZYNGEV::SetParameter(uint32_t id, uint32_t value) {
-    (void)id;
-    (void)value;
-    return 0;
+    LogF("\nSetParameter:%d = %d", static_cast<int>(id), static_cast<int>(value));
+    if (id == 600 || id == 701) return ZYN_NOT_SUPPORTED;
+    id = CanonicalId(id);
+
+    const ParameterRow* row = FindParameterRow(id);
+    if (row == nullptr) return 0;
+
+    int result = 0;
+    switch (row->set) {
+        case SetAction::Ignore:
+            return 0;
+        case SetAction::Refuse:
+            return ZYN_NOT_SUPPORTED;
+        case SetAction::FamilyA:
+            result = FamilyASet(id, value);
+            break;
+        case SetAction::FamilyB:
+            result = FamilyBSet(id, value);
+            break;
+        case SetAction::Feature:
+            if (value < row->minValue || value > row->maxValue) return ZYN_INVALID_ARGUMENT;
+            result = SetFeatureValue(row->feature, value);
+            break;
+        case SetAction::Routine:
+            result = row->setRoutine(*this, id, value);
+            break;
+    }
+    return row->setResult == Outcome::Passed ? result : 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
-    (void)id;
-    (void)value;
-    return 0;
+    if (value == nullptr) return ZYN_INVALID_ARGUMENT;
+    id = CanonicalId(id);
+
+    const ParameterRow* row = FindParameterRow(id);
+    if (row == nullptr) return 0;
+
+    int result = 0;
+    switch (row->get) {
+        case GetAction::Ignore:
+            return 0;
+        case GetAction::WriteZero:
+            *value = 0;
+            break;
+        case GetAction::FamilyA:
+            result = FamilyAGet(id, value);
+            break;
+        case GetAction::FamilyB:
+            result = FamilyBGet(id, value);
+            break;
+        case GetAction::Feature:
+            result = GetFeatureValue(row->feature, value);
+            break;
+        case GetAction::StreamFeature:
+            result = GetStreamFeatureValue(row->feature, value);
+            break;
+        case GetAction::Routine:
+            result = row->getRoutine(*this, id, value);
+            break;
+    }
+    return row->getResult == Outcome::Passed ? result : 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::ToggleParameter36(uint32_t a, uint32_t b) {
     (void)a;
     (void)b;
+    Toggle(*this, 36);
     return 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::ToggleParameter35(uint32_t a, uint32_t b) {
     (void)a;
     (void)b;
+    Toggle(*this, 35);
     return 0;
 }
 
 int CZYNGEV::SetFeatureValue(const char* name, uint32_t value) {
-    (void)name;
-    (void)value;
-    return 0;
+    if (name == nullptr) return ZYN_NO_FEATURE;
+    LogF("\n=========Now Set the Param:%s is %d=========\n", name, static_cast<int>(value));
+    PvGenParameter* parameter = m_Device.GetGenParameters()->Get(name);
+    if (parameter == nullptr) return ZYN_NO_FEATURE;
+
+    PvGenType type = PvGenTypeUndefined;
+    parameter->GetType(type);
+    PvResult result;
+    switch (type) {
+        case PvGenTypeInteger:
+            if (auto* feature = dynamic_cast<PvGenInteger*>(parameter))
+                result = feature->SetValue(static_cast<int64_t>(value));
+            break;
+        case PvGenTypeEnum:
+            Log("\n I'm the Type of Enum \n");
+            if (auto* feature = dynamic_cast<PvGenEnum*>(parameter))
+                result = feature->SetValue(static_cast<int64_t>(value));
+            break;
+        case PvGenTypeBoolean:
+            if (auto* feature = dynamic_cast<PvGenBoolean*>(parameter))
+                result = feature->SetValue(value != 0);
+            break;
+        case PvGenTypeString:
+            if (auto* feature = dynamic_cast<PvGenString*>(parameter))
+                result = feature->SetValue(PvString(std::to_string(value)));
+            break;
+        case PvGenTypeFloat:
+            if (auto* feature = dynamic_cast<PvGenFloat*>(parameter))
+                result = feature->SetValue(static_cast<double>(value));
+            break;
+        default:
+            break;
+    }
+    return static_cast<int>(result.GetCode());
 }
 
 int CZYNGEV::GetFeatureValue(const char* name, uint32_t* value) {
-    (void)name;
-    (void)value;
+    if (value == nullptr) return ZYN_INVALID_ARGUMENT;
+    if (name == nullptr) return ZYN_NO_FEATURE;
+    PvGenParameter* parameter = m_Device.GetGenParameters()->Get(name);
+    if (parameter == nullptr) return ZYN_NO_FEATURE;
+    ReadFeature(parameter, value);
     return 0;
 }
 
 int CZYNGEV::GetStreamFeatureValue(const char* name, uint32_t* value) {
-    (void)name;
-    (void)value;
+    if (value == nullptr) return ZYN_INVALID_ARGUMENT;
+    if (name == nullptr) return ZYN_NO_FEATURE;
+    PvGenParameter* parameter = m_Stream.GetParameters()->Get(name);
+    if (parameter == nullptr) return ZYN_NO_FEATURE;
+    ReadFeature(parameter, value);
     return 0;
 }

@@ -1,27 +1,109 @@
+// The IP engine's timers ("TimerSelector" = "Timer1".."Timer4") and event
+// counters ("CounterSelector" = the counter's entry value). Each call selects
+// the unit first, then writes or reads its features in a fixed order.
+//
+// Integer and by-value enumeration features go through SetFeatureValue /
+// GetFeatureValue; the timer selector and the timer trigger source and
+// activation are written by entry name on the device's feature tree. A
+// feature the device lacks is skipped, a refused write is not reported, and
+// a read whose feature is absent or unreadable gives 0.
+#include <cstdint>
+
 #include "CZYNGEV.h"
 
-// Placeholder bodies: this area is being written.
+namespace {
+constexpr uint32_t kTimerCount = 4;
+constexpr const char* kTimerSelectorEntries[kTimerCount] = {"Timer1", "Timer2", "Timer3", "Timer4"};
+
+// TimerTriggerSource: host code 1 selects "Continuous", every other code "PLC_Q".
+constexpr int32_t kTriggerSourceContinuousCode = 1;
+constexpr const char* kTriggerSourceContinuous = "Continuous";
+constexpr const char* kTriggerSourcePlc = "PLC_Q";
+
+// TimerTriggerActivation by host code; codes above the table (as unsigned)
+// select kTriggerActivationOther.
+constexpr const char* kTriggerActivationEntries[] = {
+    "RisingEdge",  // 0
+    "LevelHigh",   // 1
+    "RisingEdge",  // 2, the same entry as 0
+    "AnyEdge",     // 3
+    "LevelLow",    // 4
+};
+constexpr const char* kTriggerActivationOther = "AnyEdge";
+
+const char* TriggerSourceEntry(int32_t code) {
+    return code == kTriggerSourceContinuousCode ? kTriggerSourceContinuous : kTriggerSourcePlc;
+}
+
+const char* TriggerActivationEntry(int32_t code) {
+    const uint32_t index = static_cast<uint32_t>(code);
+    constexpr uint32_t kCount =
+        sizeof(kTriggerActivationEntries) / sizeof(kTriggerActivationEntries[0]);
+    return index < kCount ? kTriggerActivationEntries[index] : kTriggerActivationOther;
+}
+
+uint32_t LowByte(int32_t index) { return static_cast<uint32_t>(index) & 0xFF; }
+
+// Reads a feature as GetFeatureValue converts it; 0 when absent or unreadable.
+uint32_t ReadOrZero(CZYNGEV& device, const char* name) {
+    uint32_t value = 0;
+    device.GetFeatureValue(name, &value);
+    return value;
+}
+
+// Writes an enumeration feature by entry name; a feature the device lacks (or
+// that is no enumeration) is skipped.
+void SetEnumByName(PvDevice& device, const char* feature, const char* entry) {
+    PvGenEnum* node = device.GetGenParameters()->GetEnum(feature);
+    if (node != nullptr) node->SetValue(entry);
+}
+}  // namespace
 
 int32_t ZYN_CALL CZYNGEV::SetCounter(int32_t index, CounterConfig* config) {
-    (void)index;
-    (void)config;
-    return 0;
+    if (config == nullptr) return ZYN_INVALID_ARGUMENT;
+    SetFeatureValue("CounterSelector", LowByte(index));
+    SetFeatureValue("CounterEventSource", config->EventSource);
+    SetFeatureValue("CounterDecrementEventSource", config->DecrementEventSource);
+    SetFeatureValue("CounterResetActivation", config->ResetActivation);
+    SetFeatureValue("CounterResetSource", config->ResetSource);
+    SetFeatureValue("CounterDuration", config->Duration);
+    return ZYN_OK;
 }
 
 int32_t ZYN_CALL CZYNGEV::GetCounter(int32_t index, CounterConfig* config) {
-    (void)index;
-    (void)config;
-    return 0;
+    if (config == nullptr) return ZYN_INVALID_ARGUMENT;
+    SetFeatureValue("CounterSelector", LowByte(index));
+    config->EventSource = static_cast<uint8_t>(ReadOrZero(*this, "CounterEventSource") & 0xFF);
+    config->DecrementEventSource =
+        static_cast<uint8_t>(ReadOrZero(*this, "CounterDecrementEventSource") & 0xFF);
+    config->ResetActivation =
+        static_cast<uint8_t>(ReadOrZero(*this, "CounterResetActivation") & 0xFF);
+    config->ResetSource = static_cast<uint8_t>(ReadOrZero(*this, "CounterResetSource") & 0xFF);
+    config->Duration = ReadOrZero(*this, "CounterDuration");
+    return ZYN_OK;
 }
 
 int32_t ZYN_CALL CZYNGEV::SetTimer(int32_t index, TimerConfig* config) {
-    (void)index;
-    (void)config;
-    return 0;
+    const uint32_t timer = LowByte(index);
+    if (timer >= kTimerCount || config == nullptr) return ZYN_INVALID_ARGUMENT;
+    SetEnumByName(m_Device, "TimerSelector", kTimerSelectorEntries[timer]);
+    SetFeatureValue("TimerDurationRaw", config->DurationRaw);
+    SetFeatureValue("TimerDelayRaw", config->DelayRaw);
+    SetFeatureValue("TimerGranularityFactor", config->GranularityFactor);
+    SetEnumByName(m_Device, "TimerTriggerSource", TriggerSourceEntry(config->TriggerSource));
+    SetEnumByName(m_Device, "TimerTriggerActivation",
+                  TriggerActivationEntry(config->TriggerActivation));
+    return ZYN_OK;
 }
 
 int32_t ZYN_CALL CZYNGEV::GetTimer(int32_t index, TimerConfig* config) {
-    (void)index;
-    (void)config;
-    return 0;
+    const uint32_t timer = LowByte(index);
+    if (timer >= kTimerCount || config == nullptr) return ZYN_INVALID_ARGUMENT;
+    SetEnumByName(m_Device, "TimerSelector", kTimerSelectorEntries[timer]);
+    config->DurationRaw = ReadOrZero(*this, "TimerDurationRaw");
+    config->DelayRaw = ReadOrZero(*this, "TimerDelayRaw");
+    config->GranularityFactor = ReadOrZero(*this, "TimerGranularityFactor");
+    config->TriggerActivation = static_cast<int32_t>(ReadOrZero(*this, "TimerTriggerActivation"));
+    config->TriggerSource = static_cast<int32_t>(ReadOrZero(*this, "TimerTriggerSource"));
+    return ZYN_OK;
 }

@@ -1,16 +1,287 @@
+// Construction and destruction of the device object, the device close shared
+// by both, the two pixel-format readers, and slot 0.
 #include "CZYNGEV.h"
 
-// Placeholder bodies: this area is being written.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
 
-int32_t ZYN_CALL CZYNGEV::GetCameraType() { return 0; }
+#include "FeatureAccess.h"
+#include "OpenInfoFields.h"
 
-int CZYNGEV::CloseDevice() { return 0; }
+namespace {
 
-int CZYNGEV::StopStreaming() { return 0; }
+constexpr const char* kPixelFormatFeature = "PixelFormat";
+constexpr const char* kPlcTimestampFeature = "PLC_Interrupt_FIFO0_Timestamp";
 
-int CZYNGEV::ReadBitMode() { return 0; }
+// Bit-depth mode of a pixel format name: the first test that matches decides.
+int BitModeOf(const std::string& name) {
+    if (name.find("16") != std::string::npos) return 10;
+    if (name.find("12") != std::string::npos) return 3;
+    if (name.find("10") != std::string::npos) return 0;
+    return 2;
+}
 
-int CZYNGEV::ReadPixelFormat() { return 0; }
+// Bayer/colour mode of a pixel format name: the first test that matches decides.
+int ColourModeOf(const std::string& name) {
+    if (name == "RGB8Packed") return 5;
+    if (name.find("GR") != std::string::npos) return 1;
+    if (name.find("RG") != std::string::npos) return 2;
+    if (name.find("GB") != std::string::npos) return 0;
+    if (name.find("BG") != std::string::npos) return 3;
+    return 4;
+}
+
+// Reads "PixelFormat" as text and as an integer; false when the camera has
+// no such enumeration.
+bool ReadPixelFormatFeature(PvDevice& device, std::string& name, int64_t& value) {
+    PvGenEnum* feature = device.GetGenParameters()->GetEnum(kPixelFormatFeature);
+    if (feature == nullptr) return false;
+    PvString text;
+    feature->GetValue(text);
+    int64_t number = 0;
+    feature->GetValue(number);
+    name = text.GetAscii();
+    value = number;
+    return true;
+}
+
+void CloseWindowIfOpen(PvWnd& window) {
+    if (window.GetHandle() != nullptr) window.Close();
+}
+
+}  // namespace
+
+CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
+                 const CameraOpenParam& openParam, int* status) {
+    int usable = 0;
+    try {
+        // 1. The SDK objects, windows and the event sink are members, built
+        //    by now; the camera list is empty.
+        // 2.
+        m_bConnected = 0;
+        usable = 1;
+        m_bDebug = debug;
+        m_wCameraIndex = static_cast<uint16_t>(cameraIndex);
+        m_bWhiteBalanceOnce = 0;
+        m_bAcquisition = 0;
+        m_bDisplayOn = 1;
+        m_iPacketSize = openParam.Words[kOpenParamPacketSizeWord];
+        m_pGenBrowserWnd = nullptr;
+        m_pTerminalWnd = nullptr;
+        m_bFrameCallbackOn = 0;
+        // 3. A buffer object that cannot be made stays null.
+        m_pSequenceBuffer = new (std::nothrow) PvBuffer;
+        m_pConvertBuffer1 = new (std::nothrow) PvBuffer;
+        m_pConvertBuffer2 = new (std::nothrow) PvBuffer;
+        // 4.
+        const std::string cameraMac = zyn::openinfo::CameraMac(openInfo);
+        LogF("CameraMAC: %s IP: %s AdpaterMAC: %s IP: %s", cameraMac.c_str(),
+             zyn::openinfo::CameraIp(openInfo).c_str(), zyn::openinfo::AdapterMac(openInfo).c_str(),
+             zyn::openinfo::AdapterIp(openInfo).c_str());
+        // 5.
+        const size_t macLength = std::min(cameraMac.size(), sizeof(m_szCameraMAC) - 1);
+        std::memcpy(m_szCameraMAC, cameraMac.data(), macLength);
+        m_szCameraMAC[macLength] = '\0';
+        Log("Open Device Start");
+        // 6.
+        LoadCameraList();
+        // 7.
+        m_hDisplayParent = 0;
+        m_iDisplayWidth = 480;
+        m_iDisplayHeight = 320;
+        m_iDisplayX = 0;
+        m_iDisplayY = 0;
+        m_nBufferCount = 16;
+        m_iBitMode = 2;
+        for (int i = 0; i < 256; ++i) m_byLut[i] = static_cast<uint8_t>(i);
+        m_iMaxWidth = 32768;
+        m_iMaxHeight = 32768;
+        m_GpioCallback.Set(nullptr, nullptr);
+        m_FrameCallback.Set(nullptr, nullptr);
+        m_DeviceLostCallback.Set(nullptr, nullptr);
+        m_nConvertOutputSize = 0;
+        m_pConvertOutput = nullptr;
+        m_nCaptureBufferSize = 0;
+        m_pCaptureTarget = nullptr;
+        m_pCaptureBuffer = nullptr;
+        m_bGrabRun = 0;
+        m_bDeviceLost = 0;
+        m_bCaptureRequest = 0;
+        m_bDisplayEnable = 0;
+        m_hCaptureSingleFrameEvent = zyn::platform::CreateAutoResetEvent();
+        m_hCapEndEvent = zyn::platform::CreateAutoResetEvent();
+        m_hCheckEndEvent = zyn::platform::CreateAutoResetEvent();
+        // 8.
+        m_CurFrame = FrameInfo{};
+        m_CurFrameSize = 0;
+        m_CurFrameWidth = 0;
+        m_CurFrameHeight = 0;
+        m_OpenInfo = openInfo;
+        m_OpenParam = openParam;
+        if (m_hCaptureSingleFrameEvent == nullptr || m_hCapEndEvent == nullptr ||
+            m_hCheckEndEvent == nullptr) {
+            // Without its events no thread could be ended nor a capture
+            // handed over: the device is not usable.
+            usable = 0;
+        } else {
+            // 9.
+            Log("\n ======= Now Come to Connect GEV Device =======\n");
+            if (ConnectDevice() != 0) {
+                usable = 0;
+            } else {
+                // 10.
+                Log("Open Device OK");
+                if (IdentifyCamera() != 0) {
+                    Log("\nNot Support\n");
+                    CloseDevice();
+                    usable = 0;
+                } else {
+                    // 11.
+                    ReadBitMode();
+                    LoadCameraSettings(m_iCameraType);
+                    if (m_iBayerRGBMode != -1) SetColorMode();
+                    // 12.
+                    ReadPixelFormat();
+                }
+            }
+        }
+    } catch (...) {
+        // Nothing may leave the constructor with the threads running.
+        usable = 0;
+        try {
+            if (m_bConnected == 1) CloseDevice();
+        } catch (...) {
+        }
+    }
+    // 13.
+    Log("\n----------------CZYNGEV() Start----------------\n");
+    if (status != nullptr) *status = usable;
+}
+
+void CZYNGEV::BeginDestruction() {
+    if (m_bDestructionBegun) return;
+    m_bDestructionBegun = true;
+    Log("\n------Close Device Start------\n");
+    if (m_bConnected == 1) CloseDevice();
+    zyn::platform::Sleep(100);
+}
+
+CZYNGEV::~CZYNGEV() {
+    try {
+        BeginDestruction();
+        delete m_pSequenceBuffer;
+        m_pSequenceBuffer = nullptr;
+        delete m_pConvertBuffer1;
+        m_pConvertBuffer1 = nullptr;
+        delete m_pConvertBuffer2;
+        m_pConvertBuffer2 = nullptr;
+        delete[] m_pConvertOutput;
+        m_pConvertOutput = nullptr;
+        m_nConvertOutputSize = 0;
+        delete[] m_pCaptureBuffer;
+        m_pCaptureBuffer = nullptr;
+        m_nCaptureBufferSize = 0;
+        zyn::platform::Sleep(100);
+        zyn::platform::EventHandle* events[] = {&m_hCapEndEvent, &m_hCheckEndEvent,
+                                                &m_hCaptureSingleFrameEvent};
+        for (zyn::platform::EventHandle* event : events) {
+            if (*event != nullptr) zyn::platform::CloseEvent(*event);
+            *event = nullptr;
+        }
+        if (m_pGenBrowserWnd != nullptr) ShutGenWindow();
+        if (m_pTerminalWnd != nullptr) ShutTerminalWindow();
+        Log("\n----------------Close Device End----------------\n");
+        Log("\n----------------~CZYNGEV()----------------\n");
+    } catch (...) {
+        // The members are destroyed in any case.
+    }
+}
+
+bool CZYNGEV::IsWorkerThread() const {
+    return zyn::platform::IsCurrentThread(m_hGrabThread) ||
+           zyn::platform::IsCurrentThread(m_hCheckThread) ||
+           zyn::platform::IsCurrentThread(m_hGpioThread);
+}
+
+int CZYNGEV::CloseDevice() {
+    // 1.
+    m_Device.UnregisterEventSink(&m_EventSink);
+    if (PvGenParameter* timestamp = m_Device.GetGenParameters()->Get(kPlcTimestampFeature)) {
+        timestamp->UnregisterEventSink(static_cast<PvGenEventSink*>(&m_EventSink));
+    }
+    // 2.
+    m_EventSink.m_pDevice = nullptr;
+    m_bConnected = 0;
+    // 3.
+    zyn::platform::SetEvent(m_hCapEndEvent);
+    zyn::platform::SetEvent(m_hCheckEndEvent);
+    m_bGrabRun = 0;
+    // 4.
+    zyn::platform::Sleep(300);
+    // 5. Through the interface, as the host would.
+    static_cast<CZYNSPECDEVICE*>(this)->StopCapture();
+    // 6.
+    StopStreaming();
+    // 7.
+    CloseWindowIfOpen(m_DisplayWnd);
+    for (PvDisplayWnd& window : m_SubDisplayWnd) CloseWindowIfOpen(window);
+    // 8. The threads end by themselves now. A thread never waits for
+    //    itself: when the device is closed from inside a host callback on one
+    //    of them (ZYN_UnLoad there), that thread's handle is only released
+    //    and the thread ends on its own once the callback has returned.
+    zyn::platform::ThreadHandle* threads[] = {&m_hGrabThread, &m_hCheckThread, &m_hGpioThread};
+    for (zyn::platform::ThreadHandle* thread : threads) {
+        if (*thread == nullptr) continue;
+        if (!zyn::platform::IsCurrentThread(*thread)) {
+            zyn::platform::WaitForThread(*thread, zyn::platform::kInfinite);
+        }
+        zyn::platform::CloseThread(*thread);
+        *thread = nullptr;
+    }
+    // 9.
+    if (m_pTerminalWnd != nullptr) {
+        CloseWindowIfOpen(*m_pTerminalWnd);
+        delete m_pTerminalWnd;
+        m_pTerminalWnd = nullptr;
+    }
+    // 10.
+    m_Device.Disconnect();
+    m_Stream.Close();
+    // 11.
+    zyn::platform::Sleep(10);
+    return 0;
+}
+
+int CZYNGEV::StopStreaming() {
+    if (m_Pipeline.IsStarted()) m_Pipeline.Stop();
+    if (m_Stream.IsOpen()) m_Stream.Close();
+    return 0;
+}
+
+int CZYNGEV::ReadBitMode() {
+    std::string name;
+    int64_t value = 0;
+    if (!ReadPixelFormatFeature(m_Device, name, value)) return ZYN_NO_FEATURE;
+    m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
+    m_iBitMode = BitModeOf(name);
+    return 0;
+}
+
+int CZYNGEV::ReadPixelFormat() {
+    std::string name;
+    int64_t value = 0;
+    if (!ReadPixelFormatFeature(m_Device, name, value)) return ZYN_NO_FEATURE;
+    m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
+    m_iBayerRGBMode = ColourModeOf(name);
+    m_iBitMode = BitModeOf(name);
+    return 0;
+}
+
+int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_iCameraType; }
+
+// ---- no-operation slots: they ignore their arguments and touch nothing ----
 
 int32_t ZYN_CALL CZYNGEV::Reserved11(uint32_t a) {
     (void)a;
@@ -123,14 +394,3 @@ int32_t ZYN_CALL CZYNGEV::Reserved70(uint32_t a, uint32_t b, uint32_t c, uint32_
     (void)f;
     return 0;
 }
-
-CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
-                 const CameraOpenParam& openParam, int* status) {
-    m_bDebug = debug;
-    m_wCameraIndex = static_cast<uint16_t>(cameraIndex);
-    m_OpenInfo = openInfo;
-    m_OpenParam = openParam;
-    if (status != nullptr) *status = 1;
-}
-
-CZYNGEV::~CZYNGEV() {}

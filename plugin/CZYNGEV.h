@@ -47,6 +47,10 @@ class ZYN_EventSink : public PvDeviceEventSink, public PvGenEventSink {
     std::atomic<uint8_t> m_bGpioPending{0};
     std::atomic<uint32_t> m_dwGpioBlockID{0};
     std::atomic<uint32_t> m_dwGpioTimestamp{0};
+    // The same two values of the last I/O event in one word (block ID in the
+    // high half), so the GPIO thread never pairs one event's block ID with
+    // another's timestamp.
+    std::atomic<uint64_t> m_qwGpioEvent{0};
     std::atomic<PvDevice*> m_pDevice{nullptr};
     zyn::platform::EventHandle m_hGpioEvent = nullptr;
     PvGenBoolean* m_pLinkRecoveryEnabled = nullptr;
@@ -191,12 +195,32 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int StopStreaming();
     int ReadBitMode();
     int ReadPixelFormat();
+    // Destruction up to the device close (which ends the worker threads);
+    // runs once: from the destructor, or from ZYN_UnLoad called on one of
+    // this device's worker threads.
+    void BeginDestruction();
+    // True on one of this device's three worker threads.
+    bool IsWorkerThread() const;
+    // Last step of every worker thread: frees the device when ZYN_UnLoad was
+    // called on this very thread (from inside a host callback).
+    static void FinishWorkerThread(CZYNGEV* device);
 
     // ---- connection and streaming (stream/) ----
     int ConnectDevice();
     int OpenStreaming();
     int StartAcquisition();
     int StopAcquisition();
+    // OpenStreaming with a bound on the stream-open attempts; 0 retries until
+    // the stream opens or the device is no longer connected. Non-zero when
+    // the stream did not open.
+    int OpenStreamingWithin(uint32_t maxOpenAttempts);
+    // The grab thread's side of the CaptureFrame hand-off: takes a pending
+    // request (so it can no longer be withdrawn), then serves it.
+    bool ClaimCaptureRequest();
+    void CompleteCaptureRequest(const PvBuffer& buffer, const FrameInfo& frame);
+    // Makes the driver capture buffer hold at least `needed` bytes,
+    // allocating `allocateSize` bytes when it must grow; null when that fails.
+    uint8_t* ReserveCaptureBuffer(uint32_t needed, uint32_t allocateSize);
     static uint32_t GrabThread(void* device);
     static uint32_t CheckThread(void* device);
     static uint32_t GpioThread(void* device);
@@ -218,6 +242,11 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int SetColorMode();
     void SetupTapSensor();
     void LoadTapTiming(int mode);
+    // Opens the main display window if it does not exist: a child of
+    // m_hDisplayParent with control id 2010, or a top-level modeless window
+    // when the parent is 0. Returns 0. (Used by SetParameter 206; the first
+    // step of ShowDisplay.)
+    int OpenMainDisplay();
 
     // ---- display and colour (display/) ----
     int OpenGenWindow();
@@ -337,6 +366,18 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::vector<CameraListEntry> m_CameraList;
     CameraOpenInfo m_OpenInfo{};
     CameraOpenParam m_OpenParam{};
+
+    // ---- lifecycle and image path (plugin/, stream/) ----
+    bool m_bDestructionBegun = false;
+    // The worker thread that frees the device (ZYN_UnLoad from inside a host
+    // callback); 0 while none.
+    std::atomic<uint64_t> m_qwReleaseOnThread{0};
+    // Capacity of m_pCaptureTarget for the pending CaptureFrame request.
+    std::atomic<uint32_t> m_nCaptureTargetSize{0};
+    // How long CaptureFrame waits for the grab thread and CaptureSequence
+    // for a stream buffer (tests shorten them).
+    uint32_t m_dwCaptureFrameTimeoutMs = 5000;
+    uint32_t m_dwSequenceRetrieveTimeoutMs = 10000;
 
     // ---- serial pass-through (io/) ----
     int m_iSerialPortIndex = 0;

@@ -1,9 +1,14 @@
-// The plug-in's two exports.
+// The plug-in's two exports. The operating system's load and unload
+// notifications of the library need nothing (none are defined).
 #include <new>
 
 #include "CZYNGEV.h"
 
 #define ZYN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+constexpr const char* kUnloadEnded = "\n-------<<GEV DLL UnLoad Ended>>-------\n";
+}
 
 ZYN_EXPORT CZYNSPECDEVICE* ZYN_Load(int debug, int cameraIndex, CameraOpenInfo openInfo,
                                     CameraOpenParam openParam) {
@@ -24,12 +29,43 @@ ZYN_EXPORT CZYNSPECDEVICE* ZYN_Load(int debug, int cameraIndex, CameraOpenInfo o
     }
 }
 
+// Called from inside a host callback, ZYN_UnLoad runs on one of the device's
+// own worker threads, which cannot wait for itself to end. Then the device is
+// closed at once (the other threads are ended, the camera is stopped and
+// disconnected, no host callback is made any more), and the calling thread
+// frees the device when its thread procedure has returned, so nothing that
+// thread still touches on its way out is freed under it. The "Ended" line is
+// written when the device is gone.
 ZYN_EXPORT void ZYN_UnLoad(CZYNSPECDEVICE* device) {
     if (device == nullptr) return;
     try {
+        auto* gev = static_cast<CZYNGEV*>(device);
         zyn::platform::OutputDebugStringA("\n------->>GEV DLL UnLoad Start<<-------\n");
-        delete static_cast<CZYNGEV*>(device);
-        zyn::platform::OutputDebugStringA("\n-------<<GEV DLL UnLoad Ended>>-------\n");
+        if (gev->IsWorkerThread()) {
+            gev->m_FrameCallback.Set(nullptr, nullptr);
+            gev->m_bFrameCallbackOn = 0;
+            gev->m_DeviceLostCallback.Set(nullptr, nullptr);
+            gev->m_GpioCallback.Set(nullptr, nullptr);
+            gev->BeginDestruction();
+            gev->m_qwReleaseOnThread.store(zyn::platform::CurrentThreadId(),
+                                           std::memory_order_release);
+            return;
+        }
+        delete gev;
+        zyn::platform::OutputDebugStringA(kUnloadEnded);
+    } catch (...) {
+    }
+}
+
+void CZYNGEV::FinishWorkerThread(CZYNGEV* device) {
+    if (device == nullptr) return;
+    if (device->m_qwReleaseOnThread.load(std::memory_order_acquire) !=
+        zyn::platform::CurrentThreadId()) {
+        return;
+    }
+    try {
+        delete device;
+        zyn::platform::OutputDebugStringA(kUnloadEnded);
     } catch (...) {
     }
 }

@@ -1,50 +1,316 @@
+// Acquisition control and the capture calls: StartCapture, StopCapture, the
+// acquisition modes, CaptureFrame, CaptureSingleFrame, CaptureSequence, and
+// the stream statistics.
+#include <cstring>
+#include <new>
+
 #include "CZYNGEV.h"
+#include "FeatureAccess.h"
 
-// Placeholder bodies: this area is being written.
+namespace {
 
-int32_t ZYN_CALL CZYNGEV::StartCapture() { return 0; }
+using zyn::features::Execute;
+using zyn::features::SetEnum;
 
-int32_t ZYN_CALL CZYNGEV::StopCapture() { return 0; }
+constexpr uint32_t kCaptureBufferSlack = 4096;
+constexpr uint32_t kCaptureFrameSingleTimeoutMs = 300;
+constexpr uint32_t kStopAcquisitionPauseMs = 100;
+constexpr uint32_t kRateWindowMinMs = 100;
+constexpr uint32_t kRateWindowRestartMs = 60000;
+// Largest image a capture buffer is made for (its size plus the slack must
+// stay a 32-bit count).
+constexpr uint64_t kLargestCaptureImage = 0xFFFFFFFFull - kCaptureBufferSlack;
 
-int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t reserved, uint32_t bufferSize,
-                                          uint32_t frameCount, FrameInfo* frame) {
-    (void)reserved;
-    (void)bufferSize;
-    (void)frameCount;
-    (void)frame;
+constexpr int kRequestIdle = 0;
+constexpr int kRequestPending = 1;
+
+void SetTransportLock(PvGenParameterArray* features, int64_t value) {
+    if (PvGenInteger* locked = features->GetInteger("TLParamsLocked")) locked->SetValue(value);
+}
+
+}  // namespace
+
+uint8_t* CZYNGEV::ReserveCaptureBuffer(uint32_t needed, uint32_t allocateSize) {
+    if (m_pCaptureBuffer != nullptr && m_nCaptureBufferSize >= needed) return m_pCaptureBuffer;
+    delete[] m_pCaptureBuffer;
+    m_pCaptureBuffer = new (std::nothrow) uint8_t[allocateSize];
+    m_nCaptureBufferSize = m_pCaptureBuffer != nullptr ? allocateSize : 0;
+    return m_pCaptureBuffer;
+}
+
+int32_t ZYN_CALL CZYNGEV::StartCapture() {
+    if (!m_Device.IsConnected() || m_bAcquisition == 1) return ZYN_NOT_READY;
+    Log("\n--------->>>nDisplay Enabled<<<--------------");
+    m_Device.ResetStreamTimeoutCounter(0);
+    StartAcquisition();
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetSingleFrameRecordingMode() { return 0; }
+int32_t ZYN_CALL CZYNGEV::StopCapture() {
+    if (!m_Device.IsConnected() || m_bAcquisition == 0) return ZYN_NOT_READY;
+    Log("\n--------->>>Display Disabled<<<--------------");
+    StopAcquisition();
+    return 0;
+}
 
-int32_t ZYN_CALL CZYNGEV::SetContinuousMode() { return 0; }
+int CZYNGEV::StartAcquisition() {
+    // A device being closed is not started again (the check thread may still
+    // be restoring it while CloseDevice runs).
+    if (m_bConnected == 0) return ZYN_NOT_READY;
+    PvGenParameterArray* features = m_Device.GetGenParameters();
+    // 1.
+    m_Device.SetStreamDestination(m_Stream.GetLocalIPAddress(), m_Stream.GetLocalPort(), 0);
+    // 2.
+    Execute(m_Stream.GetParameters(), "Reset");
+    // 3.
+    if (PvGenEnum* mode = features->GetEnum("AcquisitionMode")) {
+        PvString current;
+        mode->GetValue(current);
+        if (current != "Continuous") mode->SetValue("Continuous");
+    }
+    // 4.
+    SetTransportLock(features, 1);
+    // 5.
+    Execute(features, "AcquisitionStart");
+    // 6.
+    if (m_bDisplayEnable != 0 && m_DisplayWnd.GetHandle() != nullptr) {
+        m_DisplayWnd.SetPosition(m_iDisplayX, m_iDisplayY, m_iDisplayWidth, m_iDisplayHeight);
+        m_DisplayWnd.UpdateBounds();
+    }
+    // 7. Written whatever m_bDebug says.
+    int64_t pixelFormat = m_iPixelFormatValue;
+    zyn::features::ReadEnumValue(features, "PixelFormat", pixelFormat);
+    m_iPixelFormatValue = static_cast<int>(static_cast<uint32_t>(pixelFormat));
+    miPixelSize = static_cast<int>((static_cast<uint32_t>(m_iPixelFormatValue) >> 19) & 0x1F);
+    char line[255];
+    FormatText(line, "===>miPixelSize is %d", miPixelSize.load());
+    zyn::platform::OutputDebugStringA(line);
+    // 8.
+    const uint32_t width = static_cast<uint32_t>(m_iWidth);
+    const uint32_t height = static_cast<uint32_t>(m_iHeight);
+    const uint32_t imageSize = width * static_cast<uint32_t>(miPixelSize) * height;
+    if (m_Pipeline.IsStarted()) {
+        m_Pipeline.Stop();
+        m_Pipeline.SetBufferSize(imageSize);
+        m_Pipeline.SetBufferCount(m_nBufferCount);
+        m_Pipeline.Start();
+    } else {
+        m_Pipeline.SetBufferSize(imageSize);
+        m_Pipeline.SetBufferCount(m_nBufferCount);
+    }
+    // 9. Values first, then the flag.
+    const uint32_t now = zyn::platform::timeGetTime();
+    m_dwFpsStartTime = now;
+    m_dwLastFrameTime = now;
+    m_nFpsFrameCount = 0;
+    m_CurFrameWidth = width;
+    m_CurFrameHeight = height;
+    m_CurFrameSize = imageSize;
+    m_bAcquisition = 1;
+    return 0;
+}
+
+int CZYNGEV::StopAcquisition() {
+    PvGenParameterArray* features = m_Device.GetGenParameters();
+    Execute(features, "AcquisitionStop");
+    SetTransportLock(features, 0);
+    m_bAcquisition = 0;
+    m_Device.ResetStreamDestination(0);
+    m_Stream.AbortQueuedBuffers();
+    m_Stream.FlushPacketQueue();
+    zyn::platform::Sleep(kStopAcquisitionPauseMs);
+    return 0;
+}
+
+int32_t ZYN_CALL CZYNGEV::SetSingleFrameRecordingMode() {
+    SetEnum(m_Device.GetGenParameters(), "AcquisitionMode", "SingleFrameRecording");
+    return 0;
+}
+
+int32_t ZYN_CALL CZYNGEV::SetContinuousMode() {
+    CZYNSPECDEVICE* host = this;
+    host->StopCapture();
+    SetEnum(m_Device.GetGenParameters(), "AcquisitionMode", "Continuous");
+    host->StartCapture();
+    return 0;
+}
 
 int32_t ZYN_CALL CZYNGEV::SetSingleFrameReadoutMode(int32_t reserved) {
     (void)reserved;
+    SetEnum(m_Device.GetGenParameters(), "AcquisitionMode", "SingleFrameReadout");
     return 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::CaptureFrame(FrameInfo* frame) {
-    (void)frame;
+    // 1.
+    Log("\nBegin CaptureFrame OK \n");
+    // 2.
+    if (m_bAcquisition == 0) {
+        Log("\nBegin Wait CaptureSingleFrameEvent In Single OK \n");
+        CZYNSPECDEVICE* host = this;
+        return host->CaptureSingleFrame(frame, 0, kCaptureFrameSingleTimeoutMs, 0);
+    }
+    if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
+    // 3.
+    const uint64_t image = static_cast<uint64_t>(static_cast<uint32_t>(m_iHeight)) *
+                           static_cast<uint32_t>(m_iWidth) * static_cast<uint32_t>(miPixelSize);
+    if (image > kLargestCaptureImage) return ZYN_INVALID_ARGUMENT;
+    const uint32_t imageSize = static_cast<uint32_t>(image);
+    uint8_t* target = nullptr;
+    uint32_t capacity = 0;
+    if (frame->Data != nullptr && imageSize <= frame->Size) {
+        target = frame->Data;
+        capacity = frame->Size;
+    } else {
+        const uint32_t allocateSize =
+            frame->Data == nullptr ? imageSize + kCaptureBufferSlack : imageSize;
+        target = ReserveCaptureBuffer(imageSize, allocateSize);
+        if (target == nullptr) return static_cast<int32_t>(PvResult::NOT_ENOUGH_MEMORY);
+        capacity = m_nCaptureBufferSize;
+        frame->Data = target;
+    }
+    // 4. Target first, then the request.
+    m_nCaptureTargetSize.store(capacity, std::memory_order_relaxed);
+    m_pCaptureTarget.store(target, std::memory_order_relaxed);
+    m_bCaptureRequest.store(kRequestPending, std::memory_order_release);
+    // 5. On a time-out the request is withdrawn, unless the grab thread has
+    //    taken it at this very moment: then its copy is waited for, so that
+    //    nothing is written to the target after this call returns and no
+    //    signal is left over for the next call.
+    if (zyn::platform::WaitForEvent(m_hCaptureSingleFrameEvent, m_dwCaptureFrameTimeoutMs) !=
+        zyn::platform::WaitResult::Signaled) {
+        int expected = kRequestPending;
+        if (m_bCaptureRequest.compare_exchange_strong(expected, kRequestIdle,
+                                                      std::memory_order_acq_rel)) {
+            return ZYN_NO_FRAME;
+        }
+        zyn::platform::WaitForEvent(m_hCaptureSingleFrameEvent, zyn::platform::kInfinite);
+    }
+    // 6. Data keeps the target chosen above.
+    frame->BlockId = m_CapturedFrame.BlockId;
+    frame->Size = m_CapturedFrame.Size;
+    frame->Width = m_CapturedFrame.Width;
+    frame->Height = m_CapturedFrame.Height;
+    frame->BitsPerPixel = m_CapturedFrame.BitsPerPixel;
+    // 7.
+    Log("\nWait CaptureSingleFrameEvent In m_bAcquisition OK \n");
+    Log("\nGOTO Return POOK\n");
     return 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t reserved1,
                                              uint32_t timeoutMs, int32_t reserved2) {
-    (void)frame;
     (void)reserved1;
-    (void)timeoutMs;
     (void)reserved2;
+    // 1.
+    if (m_bDeviceLost == 1) return ZYN_NOT_READY;
+    if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
+    PvGenParameterArray* features = m_Device.GetGenParameters();
+    // 2. - 4.
+    Execute(features, "AcquisitionStart");
+    PvBuffer* buffer = nullptr;
+    const PvResult retrieved = m_Pipeline.RetrieveNextBuffer(&buffer, timeoutMs, nullptr);
+    Execute(features, "AcquisitionStop");
+    // 5. The pixels are copied into the driver's capture buffer before the
+    //    pipeline buffer goes back, so the host reads memory that stays
+    //    valid until its next capture call.
+    if (retrieved.IsOK() && buffer != nullptr) {
+        Log("\nWait CaptureSingleFrameEvent in MStream OK \n");
+        const uint32_t size = buffer->GetSize();
+        const uint8_t* source = buffer->GetDataPointer();
+        uint8_t* copy = size <= kLargestCaptureImage
+                            ? ReserveCaptureBuffer(size, size + kCaptureBufferSlack)
+                            : nullptr;
+        if (copy == nullptr) {
+            m_Pipeline.ReleaseBuffer(buffer);
+            return static_cast<int32_t>(PvResult::NOT_ENOUGH_MEMORY);
+        }
+        if (source != nullptr && size != 0) std::memcpy(copy, source, size);
+        frame->BlockId = 0;
+        frame->Data = copy;
+        frame->Width = buffer->GetWidth();
+        frame->Height = buffer->GetHeight();
+        frame->BitsPerPixel = buffer->GetBitsPerPixel();
+        frame->Size = size;
+        m_Pipeline.ReleaseBuffer(buffer);
+    }
+    // 6.
+    return 0;
+}
+
+int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t reserved, uint32_t bufferSize,
+                                          uint32_t frameCount, FrameInfo* frame) {
+    (void)reserved;
+    if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
+    PvGenParameterArray* features = m_Device.GetGenParameters();
+    // 1.
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t pixelFormat = 0;
+    zyn::features::ReadInteger(features, "Width", width);
+    zyn::features::ReadInteger(features, "Height", height);
+    zyn::features::ReadEnumValue(features, "PixelFormat", pixelFormat);
+    // 2.
+    if (m_pSequenceBuffer != nullptr) {
+        m_pSequenceBuffer->Alloc(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                 static_cast<PvPixelType>(pixelFormat));
+    }
+    // 3.
+    PvBuffer* buffer = nullptr;
+    const PvResult retrieved =
+        m_Stream.RetrieveBuffer(&buffer, nullptr, m_dwSequenceRetrieveTimeoutMs);
+    // 4.
+    if (frame->Size * frameCount > bufferSize) return ZYN_BUFFER_TOO_SMALL;
+    // No buffer came: nothing is queued and the record stays as it was.
+    if (!retrieved.IsOK() || buffer == nullptr) return ZYN_NO_FRAME;
+    // 5.
+    m_Stream.FlushPacketQueue();
+    for (uint32_t i = 0; i < frameCount; ++i) m_Stream.QueueBuffer(buffer);
+    m_Stream.AbortQueuedBuffers();
+    m_Stream.FlushPacketQueue();
+    // 6.
+    frame->BlockId = 0;
+    frame->Data = buffer->GetDataPointer();
+    frame->Width = buffer->GetWidth();
+    frame->Height = buffer->GetHeight();
+    frame->BitsPerPixel = buffer->GetBitsPerPixel();
+    frame->Size = buffer->GetSize();
     return 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::GetStreamStatistics(StreamStatistics* statistics) {
-    (void)statistics;
+    // 1.
+    if (!m_Device.IsConnected()) return ZYN_NOT_READY;
+    if (statistics == nullptr) return ZYN_INVALID_ARGUMENT;
+    // 2.
+    PvGenParameterArray* stream = m_Stream.GetParameters();
+    int64_t images = 0;
+    double rate = 0.0;
+    zyn::features::ReadInteger(stream, "ImagesCount", images);
+    zyn::features::ReadFloat(stream, "AcquisitionRateAverage", rate);
+    statistics->StreamRateA = rate;
+    statistics->StreamRateB = rate;
+    statistics->ImagesCount = static_cast<int32_t>(static_cast<uint32_t>(images));
+    // 3.
+    const uint32_t elapsed = m_dwLastFrameTime.load() - m_dwFpsStartTime.load();
+    double frameRate = 0.0;
+    if (elapsed >= kRateWindowMinMs) {
+        frameRate = static_cast<double>(m_nFpsFrameCount.load()) * 1000.0 / elapsed;
+        if (elapsed >= kRateWindowRestartMs) {
+            m_nFpsFrameCount = 0;
+            const uint32_t now = zyn::platform::timeGetTime();
+            m_dwFpsStartTime = now;
+            m_dwLastFrameTime = now;
+        }
+    }
+    statistics->FrameRateA = frameRate;
+    statistics->FrameRateB = frameRate;
+    // 4.
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetBadImageCount() { return 0; }
-
-int CZYNGEV::StartAcquisition() { return 0; }
-
-int CZYNGEV::StopAcquisition() { return 0; }
+int32_t ZYN_CALL CZYNGEV::GetBadImageCount() {
+    int64_t bad = 0;
+    zyn::features::ReadInteger(m_Stream.GetParameters(), "BadImages", bad);
+    return static_cast<int32_t>(static_cast<uint32_t>(bad));
+}

@@ -1,14 +1,132 @@
+// The grab thread: takes every frame from the pipeline, serves a pending
+// CaptureFrame request, calls the host's frame callback and, while
+// acquisition runs, does a requested one-shot white balance, shows the frame
+// and counts it for the frame rate. Slot 14 installs the frame callback.
+#include <algorithm>
+#include <cstring>
+
 #include "CZYNGEV.h"
 
-// Placeholder bodies: this area is being written.
+namespace {
 
-uint32_t CZYNGEV::GrabThread(void* device) {
-    (void)device;
+constexpr uint32_t kRetrieveTimeoutMs = 1000;
+constexpr uint32_t kIdlePauseMs = 100;
+
+// CaptureFrame request states (m_bCaptureRequest).
+constexpr int kRequestIdle = 0;
+constexpr int kRequestPending = 1;
+constexpr int kRequestServing = 2;
+
+uint32_t GainInHundredths(double gain) {
+    return static_cast<uint32_t>(static_cast<int>(gain * 100.0));
+}
+
+}  // namespace
+
+bool CZYNGEV::ClaimCaptureRequest() {
+    int expected = kRequestPending;
+    return m_bCaptureRequest.compare_exchange_strong(expected, kRequestServing,
+                                                     std::memory_order_acq_rel);
+}
+
+void CZYNGEV::CompleteCaptureRequest(const PvBuffer& buffer, const FrameInfo& frame) {
+    // Never more than the frame holds, nor more than the target can take.
+    uint8_t* target = m_pCaptureTarget.load(std::memory_order_acquire);
+    const uint8_t* source = buffer.GetDataPointer();
+    uint32_t count = std::min(frame.Size, buffer.GetSize());
+    count = std::min(count, m_nCaptureTargetSize.load(std::memory_order_relaxed));
+    if (target == nullptr || source == nullptr) count = 0;
+    if (count != 0) std::memcpy(target, source, count);
+    m_CapturedFrame =
+        FrameInfo{frame.BlockId, count, frame.Width, frame.Height, frame.BitsPerPixel, nullptr};
+    m_bCaptureRequest.store(kRequestIdle, std::memory_order_release);
+    zyn::platform::SetEvent(m_hCaptureSingleFrameEvent);
+}
+
+uint32_t CZYNGEV::GrabThread(void* argument) {
+    CZYNGEV& self = *static_cast<CZYNGEV*>(argument);
+    // 1.
+    self.m_bCaptureRequest = kRequestIdle;
+    self.m_CapturedFrame = FrameInfo{};
+    // 2.
+    while (self.m_bGrabRun == 1) {
+        // 3.
+        if (zyn::platform::WaitForEvent(self.m_hCapEndEvent, 0) ==
+            zyn::platform::WaitResult::Signaled) {
+            self.Log("\n---------------m_hCapEndEvent Pos1----------------------------\n");
+            break;
+        }
+        // 4.
+        if (!self.m_Stream.IsOpen() || !self.m_Pipeline.IsStarted()) {
+            zyn::platform::Sleep(kIdlePauseMs);
+            continue;
+        }
+        // 5. Incomplete frames are delivered like complete ones.
+        PvBuffer* buffer = nullptr;
+        const PvResult retrieved =
+            self.m_Pipeline.RetrieveNextBuffer(&buffer, kRetrieveTimeoutMs, nullptr);
+        // 6.
+        if (!retrieved.IsOK() || buffer == nullptr) {
+            self.m_Device.ReportStreamTimeout(0);
+            continue;
+        }
+        self.m_Device.ResetStreamTimeoutCounter(0);
+        // 7.
+        if (zyn::platform::WaitForEvent(self.m_hCapEndEvent, 0) ==
+            zyn::platform::WaitResult::Signaled) {
+            self.Log("\n---------------m_hCapEndEvent Pos2----------------------------\n");
+            self.m_Pipeline.ReleaseBuffer(buffer);
+            break;
+        }
+        // 8.
+        FrameInfo& frame = self.m_CurFrame;
+        frame.BlockId = buffer->GetBlockID();
+        frame.Size = self.m_CurFrameSize.load(std::memory_order_relaxed);
+        frame.Width = self.m_CurFrameWidth.load(std::memory_order_relaxed);
+        frame.Height = self.m_CurFrameHeight.load(std::memory_order_relaxed);
+        frame.BitsPerPixel = buffer->GetBitsPerPixel();
+        frame.Data = buffer->GetDataPointer();
+        // 9. Whether or not acquisition is on.
+        if (self.ClaimCaptureRequest()) self.CompleteCaptureRequest(*buffer, frame);
+        // 10. Function and context as one pair; Data is valid until it returns.
+        FrameCallback callback = nullptr;
+        void* context = nullptr;
+        self.m_FrameCallback.Get(callback, context);
+        if (callback != nullptr && self.m_bFrameCallbackOn == 1) {
+            callback(self.m_wCameraIndex, frame, context);
+        }
+        // 11.
+        if (self.m_bAcquisition == 1) {
+            int requested = 1;
+            if (self.m_bWhiteBalanceOnce.compare_exchange_strong(requested, 0)) {
+                self.m_FilterRGB.WhiteBalance(buffer);
+                const double red = self.m_FilterRGB.GetGainR();
+                const double green = self.m_FilterRGB.GetGainG();
+                const double blue = self.m_FilterRGB.GetGainB();
+                self.m_dGainR = red;
+                self.m_dGainG = green;
+                self.m_dGainB = blue;
+                self.SetParameter(303, GainInHundredths(red));
+                self.SetParameter(304, GainInHundredths(green));
+                self.SetParameter(305, GainInHundredths(blue));
+            }
+            if (self.m_DisplayWnd.GetHandle() != nullptr && self.m_bDisplayOn == 1 &&
+                self.m_bDisplayEnable == 1) {
+                self.m_DisplayWnd.Display(*buffer, false);
+            }
+            self.m_dwLastFrameTime = zyn::platform::timeGetTime();
+            self.m_nFpsFrameCount.fetch_add(1, std::memory_order_relaxed);
+        }
+        // 12.
+        self.m_Pipeline.ReleaseBuffer(buffer);
+    }
+    // 13.
+    self.Log("\n----->>>>@Thread 3 Break Grab Thread Exited!\n");
     return 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::SetFrameCallback(FrameCallback callback, void* context) {
-    (void)callback;
-    (void)context;
+    m_FrameCallback.Set(callback, context);
+    m_bFrameCallbackOn = callback != nullptr ? 1 : 0;
     return 0;
 }

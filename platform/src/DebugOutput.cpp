@@ -100,9 +100,7 @@ void OutputDebugStringA(const char* text) {
     }
 }
 
-int AddDebugListener(DebugListener listener) {
-    return Channel().Add(std::move(listener));
-}
+int AddDebugListener(DebugListener listener) { return Channel().Add(std::move(listener)); }
 
 void RemoveDebugListener(int id) { Channel().Remove(id); }
 

@@ -126,8 +126,7 @@ bool SetThreadPriority(ThreadHandle thread, int priority) {
     // cannot be reused) before this returns.
     std::lock_guard lock(thread->record->mutex);
     if (thread->record->finished) return false;
-    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread->record->kernelId), row->nice) ==
-           0;
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread->record->kernelId), row->nice) == 0;
 #else
     return false;
 #endif

@@ -1,6 +1,5 @@
 // Sleep and the millisecond clock, routed through a replaceable clock, and the
 // recording clock the tests install.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>

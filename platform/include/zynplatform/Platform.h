@@ -203,8 +203,8 @@ class DebugCapture {
 // temporary file in the same directory, keeping its permissions. Writes in one
 // process are serialised. It refuses (false, file untouched): a null argument
 // (there is no deletion through a null key or value), an empty name, a line
-// break in any text, ']' in a section name, '=' in a key name, and a key
-// starting with '[' or ';' - so no write can add lines of its own.
+// break in a name or the value, ']' in a section name, '=' in a key name, and
+// a key starting with '[' or ';' - so no write can add lines of its own.
 // ---------------------------------------------------------------------------
 int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
                           const char* fileName);

@@ -57,6 +57,9 @@ class ZYNSDK_API PvStreamBase {
   protected:
     struct Impl;
     Impl* impl_;
+
+private:
+    friend class PvPipeline;  // works on the stream's queues under its lock
 };
 
 class ZYNSDK_API PvStream : public PvStreamBase {

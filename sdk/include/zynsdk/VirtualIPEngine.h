@@ -115,6 +115,10 @@ class ZYNSDK_API VirtualCamera {
     virtual std::pair<std::string, uint16_t> StreamDestination() const = 0;
     virtual uint32_t ConnectedDevices() const = 0;
     virtual uint32_t PacketSize() const = 0;  // current "GevSCPSPacketSize"
+    // Block ID of the next frame sent (0 counts as 1). Block IDs count
+    // 1, 2, .. 65535 and wrap to 1 (0 is never sent), from the camera's
+    // creation on, across acquisitions.
+    virtual void SetNextBlockId(uint16_t blockId) = 0;
 };
 
 // Adds a camera; fails (null) when a camera with the same MAC or IP exists.

@@ -14,11 +14,13 @@ uint32_t FrameBytes(uint32_t width, uint32_t height, PvPixelType type);
 // pattern is recognisable after Bayer conversion: vertical colour bars whose
 // channels are constant over each 2x2 Bayer cell, a moving diagonal ramp in
 // the lower third, and the frame index written as binary blocks in the top
-// left 8x64 pixels (one block of 8x8 per bit, bright for 1).
+// left 8x64 pixels (8 rows by 64 columns: one block of 8x8 per bit, bit 0 at
+// the left, bright for 1).
 void RenderTestPattern(uint32_t width, uint32_t height, PvPixelType type, uint64_t frameIndex,
                        uint8_t* out);
 
-// Reads the frame index back from a rendered Mono8 or 8-bit Bayer frame.
+// Reads the frame index back from a rendered frame of any camera pixel type:
+// its low 8 bits (fewer on images narrower than 64 pixels).
 uint64_t DecodeFrameIndex(uint32_t width, uint32_t height, PvPixelType type, const uint8_t* data);
 
 }  // namespace zynsdk::virt

@@ -1,0 +1,421 @@
+// The identifier table of SetParameter and GetParameter and the small
+// routines of the rows that need logic.
+#include "ParameterTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "CZYNGEV.h"
+
+namespace zyn::parameters {
+
+namespace {
+
+constexpr uint32_t kMinWidth = 8;
+
+// ---------------------------------------------------------------------------
+// Image region (0 to 3). All arithmetic is done in 64 bits on the unsigned
+// host value, so a value near 2^32, or a stored width above the maximum,
+// never gives a negative or wrapped size or offset.
+// ---------------------------------------------------------------------------
+
+// Writes the region feature; while acquisition runs it is stopped around the
+// change and started again, which re-sizes the pipeline. The feature's
+// result is not reported.
+void WriteRegionFeature(CZYNGEV& device, const char* feature, uint32_t value) {
+    CZYNSPECDEVICE& host = device;
+    if (device.m_bAcquisition.load() != 0) {
+        host.StopCapture();
+        device.SetFeatureValue(feature, value);
+        host.StartCapture();
+    } else {
+        device.SetFeatureValue(feature, value);
+    }
+}
+
+// Width: at least 8, at most the maximum, a multiple of 8. A maximum below 8
+// (a broken camera list entry) still allows 8.
+uint32_t RegionWidth(uint32_t value, int maxWidth) {
+    const int64_t limit = std::max<int64_t>(kMinWidth, maxWidth & ~int64_t{7});
+    return static_cast<uint32_t>(std::clamp<int64_t>(value, kMinWidth, limit) & ~int64_t{7});
+}
+
+// Height: at least 1, at most the maximum; even unless the camera is
+// monochrome (a Bayer image needs whole pairs of lines, so at least 2).
+uint32_t RegionHeight(uint32_t value, int maxHeight, bool monochrome) {
+    const int64_t limit = std::max<int64_t>(1, maxHeight);
+    int64_t height = std::clamp<int64_t>(value, 1, limit);
+    if (!monochrome) {
+        height &= ~int64_t{1};
+        if (height < 2) height = std::min<int64_t>(2, limit);
+    }
+    return static_cast<uint32_t>(height);
+}
+
+// Offset: as asked, but the window must stay inside the maximum; even.
+uint32_t RegionOffset(uint32_t value, int size, int maxSize) {
+    const int64_t room =
+        std::max<int64_t>(0, int64_t{maxSize} - std::max<int64_t>(0, int64_t{size}));
+    return static_cast<uint32_t>(std::min<int64_t>(value, room) & ~int64_t{1});
+}
+
+int SetImageWidth(CZYNGEV& device, uint32_t, uint32_t value) {
+    const uint32_t width = RegionWidth(value, device.m_iMaxWidth);
+    device.m_iWidth = static_cast<int>(width);
+    WriteRegionFeature(device, "Width", width);
+    return 0;
+}
+
+int SetImageHeight(CZYNGEV& device, uint32_t, uint32_t value) {
+    const uint32_t height =
+        RegionHeight(value, device.m_iMaxHeight, device.m_iBayerRGBMode.load() == 4);
+    device.m_iHeight = static_cast<int>(height);
+    WriteRegionFeature(device, "Height", height);
+    return 0;
+}
+
+int SetImageOffsetX(CZYNGEV& device, uint32_t, uint32_t value) {
+    const uint32_t offset = RegionOffset(value, device.m_iWidth.load(), device.m_iMaxWidth);
+    device.m_iOffsetX = static_cast<int>(offset);
+    WriteRegionFeature(device, "OffsetX", offset);
+    return 0;
+}
+
+int SetImageOffsetY(CZYNGEV& device, uint32_t, uint32_t value) {
+    const uint32_t offset = RegionOffset(value, device.m_iHeight.load(), device.m_iMaxHeight);
+    device.m_iOffsetY = static_cast<int>(offset);
+    WriteRegionFeature(device, "OffsetY", offset);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pixel format (14, 301).
+// ---------------------------------------------------------------------------
+int SetBitMode(CZYNGEV& device, uint32_t, uint32_t value) {
+    device.m_iBitMode = static_cast<int>(std::min<uint32_t>(value, 23));
+    device.SetColorMode();
+    return 0;
+}
+
+int GetBitMode(CZYNGEV& device, uint32_t, uint32_t* value) {
+    device.ReadPixelFormat();
+    *value = static_cast<uint32_t>(device.m_iBitMode.load());
+    return 0;
+}
+
+int SetBayerMode(CZYNGEV& device, uint32_t, uint32_t value) {
+    char text[255];
+    CZYNGEV::FormatText(text, "%u", value);
+    zyn::platform::OutputDebugStringA(text);
+    device.m_iBayerRGBMode = (value <= 3 || value == 5) ? static_cast<int>(value) : 4;
+    device.SetColorMode();
+    return 0;
+}
+
+int GetBayerMode(CZYNGEV& device, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(device.m_iBayerRGBMode.load());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Main display (100, 201 to 206) and windows (510, 900).
+// ---------------------------------------------------------------------------
+int SetBayerFilter(CZYNGEV& device, uint32_t, uint32_t value) {
+    device.m_iBayerFilter = value == 0 ? 1 : static_cast<int>(std::min<uint32_t>(value, 2));
+    device.m_DisplayWnd.GetConverter().SetBayerFilter(
+        static_cast<PvBayerFilterType>(device.m_iBayerFilter));
+    return 0;
+}
+
+int GetBayerFilter(CZYNGEV& device, uint32_t, uint32_t* value) {
+    const bool colour = IsColourModel(device.m_iCameraType) && device.m_iBayerRGBMode.load() != 4;
+    *value = colour ? static_cast<uint32_t>(device.m_iBayerFilter) : 0;
+    return 0;
+}
+
+std::atomic<int>& DisplayGeometryOf(CZYNGEV& device, uint32_t id) {
+    switch (id) {
+        case 201:
+            return device.m_iDisplayX;
+        case 202:
+            return device.m_iDisplayY;
+        case 203:
+            return device.m_iDisplayWidth;
+        default:
+            return device.m_iDisplayHeight;
+    }
+}
+
+int SetDisplayGeometry(CZYNGEV& device, uint32_t id, uint32_t value) {
+    DisplayGeometryOf(device, id) = static_cast<int>(value);
+    return 0;
+}
+
+int GetDisplayGeometry(CZYNGEV& device, uint32_t id, uint32_t* value) {
+    *value = static_cast<uint32_t>(DisplayGeometryOf(device, id).load());
+    return 0;
+}
+
+int SetDisplayEnable(CZYNGEV& device, uint32_t, uint32_t value) {
+    device.m_bDisplayEnable = value != 0 ? 1 : 0;
+    return 0;
+}
+
+int GetDisplayEnable(CZYNGEV& device, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(device.m_bDisplayEnable.load());
+    return 0;
+}
+
+int SetDisplayParent(CZYNGEV& device, uint32_t, uint32_t value) {
+    device.m_hDisplayParent = value;
+    device.OpenMainDisplay();
+    return 0;
+}
+
+int GetDisplayParent(CZYNGEV& device, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(device.m_hDisplayParent);
+    return 0;
+}
+
+int SetFeatureBrowser(CZYNGEV& device, uint32_t, uint32_t value) {
+    if (value == 1) device.OpenGenWindow();
+    if (value == 0) device.ShutGenWindow();
+    return 0;
+}
+
+int SetTerminalWindow(CZYNGEV& device, uint32_t, uint32_t value) {
+    if (value == 1) device.OpenTerminalWindow();
+    if (value == 0) device.ShutTerminalWindow();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pipeline (300) and camera head (701).
+// ---------------------------------------------------------------------------
+int SetBufferCount(CZYNGEV& device, uint32_t, uint32_t value) {
+    device.m_nBufferCount = value;
+    return 0;
+}
+
+int GetBufferCount(CZYNGEV& device, uint32_t, uint32_t* value) {
+    *value = device.m_nBufferCount;
+    return 0;
+}
+
+int GetFirmwareRev(CZYNGEV& device, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(device.m_iFirmwareRev);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Colour processing (303 to 305, 333 to 335).
+// ---------------------------------------------------------------------------
+std::atomic<double>& GainOf(CZYNGEV& device, uint32_t id) {
+    return id == 303 ? device.m_dGainR : id == 304 ? device.m_dGainG : device.m_dGainB;
+}
+
+std::atomic<int>& ColourOffsetOf(CZYNGEV& device, uint32_t id) {
+    return id == 333 ? device.m_iOffsetR : id == 334 ? device.m_iOffsetG : device.m_iOffsetB;
+}
+
+// A gain in hundredths, truncated toward zero. A gain that the settings file
+// made negative or absurd gives its 32-bit two's complement, never an
+// undefined conversion.
+uint32_t Hundredths(double gain) {
+    const double hundredths = std::trunc(gain * 100.0);
+    if (!(hundredths > -2147483648.0 && hundredths < 4294967296.0)) return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(hundredths));
+}
+
+int SetGain(CZYNGEV& device, uint32_t id, uint32_t value) {
+    if (value > 1600) return ZYN_INVALID_ARGUMENT;
+    GainOf(device, id) = value / 100.0;
+    return device.ApplyColorFilter();
+}
+
+int GetGain(CZYNGEV& device, uint32_t id, uint32_t* value) {
+    *value = Hundredths(GainOf(device, id).load());
+    return 0;
+}
+
+int SetColourOffset(CZYNGEV& device, uint32_t id, uint32_t value) {
+    if (value > 510) return ZYN_INVALID_ARGUMENT;
+    ColourOffsetOf(device, id) = static_cast<int>(value) - 255;
+    return device.ApplyColorFilter();
+}
+
+int GetColourOffset(CZYNGEV& device, uint32_t id, uint32_t* value) {
+    *value = static_cast<uint32_t>(ColourOffsetOf(device, id).load() + 255);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The table. Identifier 700 is handled as 29 before the look-up.
+// ---------------------------------------------------------------------------
+using S = SetAction;
+using G = GetAction;
+constexpr Outcome kZero = Outcome::Zero;
+constexpr Outcome kPassed = Outcome::Passed;
+
+// clang-format off
+constexpr ParameterRow kRows[] = {
+    // Image region.
+    {.ids = {0}, .set = S::Routine, .setRoutine = SetImageWidth,
+     .get = G::Feature, .feature = "Width"},
+    {.ids = {1}, .set = S::Routine, .setRoutine = SetImageHeight,
+     .get = G::Feature, .feature = "Height"},
+    {.ids = {2}, .set = S::Routine, .setRoutine = SetImageOffsetX,
+     .get = G::Feature, .feature = "OffsetX"},
+    {.ids = {3}, .set = S::Routine, .setRoutine = SetImageOffsetY,
+     .get = G::Feature, .feature = "OffsetY"},
+
+    // Sensor registers of family B: the map's result on set, 0 on get.
+    {.ids = {{4, 7}, {10, 13}, {15, 20}, 30, {34, 36}, {70, 73}, 614, 903, 904},
+     .set = S::FamilyB, .setResult = kPassed, .get = G::FamilyB},
+    {.ids = {8, 9}},
+
+    // Bit mode.
+    {.ids = {14}, .set = S::Routine, .setRoutine = SetBitMode,
+     .get = G::Routine, .getRoutine = GetBitMode},
+
+    // Head registers of family A: 0 on set and on get.
+    {.ids = {{21, 29}, {38, 40}, 53, {308, 311}, {324, 326}, 330, {400, 403}, {411, 414},
+             {420, 424}, {430, 435}, 606, {608, 611}, {800, 803}, 901, 902},
+     .set = S::FamilyA, .get = G::FamilyA},
+    // ... except these, which a get ignores.
+    {.ids = {50, 51, 74}, .set = S::FamilyA},
+    {.ids = {607}, .get = G::FamilyA},
+
+    {.ids = {37}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "GrbCh0AcqCfgPixelBusDataPortMapping", .minValue = 0, .maxValue = 5},
+
+    // Main display.
+    {.ids = {100}, .set = S::Routine, .setRoutine = SetBayerFilter,
+     .get = G::Routine, .getRoutine = GetBayerFilter},
+    {.ids = {101}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "GrbCh0AcqCfgInvertPixelData"},
+    {.ids = {102}, .get = G::WriteZero},
+    {.ids = {{201, 204}}, .set = S::Routine, .setRoutine = SetDisplayGeometry,
+     .get = G::Routine, .getRoutine = GetDisplayGeometry},
+    {.ids = {205}, .set = S::Routine, .setRoutine = SetDisplayEnable,
+     .get = G::Routine, .getRoutine = GetDisplayEnable},
+    {.ids = {206}, .set = S::Routine, .setRoutine = SetDisplayParent,
+     .get = G::Routine, .getRoutine = GetDisplayParent},
+
+    // Pipeline and colour mode.
+    {.ids = {300}, .set = S::Routine, .setRoutine = SetBufferCount,
+     .get = G::Routine, .getRoutine = GetBufferCount},
+    {.ids = {301}, .set = S::Routine, .setRoutine = SetBayerMode,
+     .get = G::Routine, .getRoutine = GetBayerMode},
+
+    // Colour gains in hundredths: above 1600 gives 18.
+    {.ids = {{303, 305}}, .set = S::Routine, .setRoutine = SetGain, .setResult = kPassed,
+     .get = G::Routine, .getRoutine = GetGain},
+
+    // Grabber features.
+    {.ids = {306}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "GrbCh0TrigCfgFrameToSkip"},
+    {.ids = {307}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "GrbCh0TrigCfgContinuousPipeCount"},
+    {.ids = {320}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "DecimationHorizontal", .minValue = 1, .maxValue = 15},
+    {.ids = {321}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "DecimationVertical", .minValue = 1, .maxValue = 15},
+
+    // Stream statistics, read only.
+    {.ids = {327}, .get = G::StreamFeature, .feature = "BandwidthAverage"},
+    {.ids = {328}, .get = G::StreamFeature, .feature = "LostPacket"},
+    {.ids = {329}, .get = G::StreamFeature, .feature = "ExpectedResend"},
+
+    // Colour offsets biased by 255: above 510 gives 18.
+    {.ids = {{333, 335}}, .set = S::Routine, .setRoutine = SetColourOffset, .setResult = kPassed,
+     .get = G::Routine, .getRoutine = GetColourOffset},
+
+    // Pixel bus features.
+    {.ids = {500}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "DeviceScanType"},
+    {.ids = {501}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusDataValidEnabled"},
+    {.ids = {502}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusDataValidPolarity"},
+    {.ids = {503}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusLineValidPolarity"},
+    {.ids = {504}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusFrameValidPolarity"},
+    {.ids = {505}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusLineValidEdgeSensitivity"},
+    {.ids = {506}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusFrameValidEdgeSensitivity"},
+    {.ids = {507, 513}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusFrameValidFunctionSelect"},
+    {.ids = {508, 514}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusLineValidFunctionSelect"},
+    {.ids = {509}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "PlcNumberOfDelayers"},
+    {.ids = {510}, .set = S::Routine, .setRoutine = SetFeatureBrowser},
+    {.ids = {511}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .getResult = kPassed, .feature = "PixelBusClockPresent"},
+    {.ids = {512}, .set = S::Feature, .setResult = kPassed, .get = G::Feature,
+     .feature = "SensorDigitizationTaps"},
+
+    // Refused on set.
+    {.ids = {600}, .set = S::Refuse},
+    {.ids = {701}, .set = S::Refuse, .get = G::Routine, .getRoutine = GetFirmwareRev},
+
+    {.ids = {900}, .set = S::Routine, .setRoutine = SetTerminalWindow},
+};
+// clang-format on
+
+// Every identifier belongs to one row at most.
+constexpr bool NoIdentifierInTwoRows() {
+    for (size_t a = 0; a < std::size(kRows); ++a)
+        for (size_t b = a + 1; b < std::size(kRows); ++b)
+            for (const IdRange& x : kRows[a].ids.Ranges())
+                for (const IdRange& y : kRows[b].ids.Ranges())
+                    if (x.first <= y.last && y.first <= x.last) return false;
+    return true;
+}
+static_assert(NoIdentifierInTwoRows(), "an identifier is listed in two rows");
+
+// Rows that act name what they act with.
+constexpr bool RowsAreComplete() {
+    for (const ParameterRow& row : kRows) {
+        const bool needsFeature =
+            row.set == S::Feature || row.get == G::Feature || row.get == G::StreamFeature;
+        if (needsFeature && row.feature == nullptr) return false;
+        if ((row.set == S::Routine) != (row.setRoutine != nullptr)) return false;
+        if ((row.get == G::Routine) != (row.getRoutine != nullptr)) return false;
+    }
+    return true;
+}
+static_assert(RowsAreComplete(), "a row lacks its feature or routine");
+
+// Colour heads among the model codes.
+constexpr int kColourModels[] = {212, 217, 219, 222, 223, 225, 226, 228, 229, 502, 513, 601};
+
+}  // namespace
+
+const ParameterRow* FindParameterRow(uint32_t id) {
+    for (const ParameterRow& row : kRows)
+        if (row.ids.Contains(id)) return &row;
+    return nullptr;
+}
+
+std::span<const ParameterRow> ParameterRows() { return kRows; }
+
+bool IsColourModel(int cameraType) {
+    return std::find(std::begin(kColourModels), std::end(kColourModels), cameraType) !=
+           std::end(kColourModels);
+}
+
+}  // namespace zyn::parameters
+
+int CZYNGEV::OpenMainDisplay() {
+    if (m_DisplayWnd.GetHandle() != nullptr) return 0;
+    if (m_hDisplayParent != 0)
+        m_DisplayWnd.Create(reinterpret_cast<PvWindowHandle>(m_hDisplayParent), 2010);
+    else
+        m_DisplayWnd.ShowModeless(nullptr);
+    return 0;
+}

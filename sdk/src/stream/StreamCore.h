@@ -1,0 +1,120 @@
+// The receiving end of one stream channel: the transport endpoint, the two
+// buffer queues (waiting to be filled, filled and waiting to be retrieved),
+// the statistics and the stream's features. PvStreamBase is a thin face over
+// it, and PvPipeline works on it directly under the same lock, so that a
+// pipeline's stop, its retrievals and the arriving frames see one state.
+//
+// Frames are copied into buffers outside the lock; a buffer being filled is
+// "in flight" and is neither queued nor filled until the copy ends.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "stream/RateMeter.h"
+#include "zynsdk/PvBuffer.h"
+#include "zynsdk/PvGenICam.h"
+#include "zynsdk/transport/Transport.h"
+
+namespace zynsdk::stream {
+
+class StreamCore : public FrameReceiver {
+public:
+    StreamCore();
+    ~StreamCore() override;
+    StreamCore(const StreamCore&) = delete;
+    StreamCore& operator=(const StreamCore&) = delete;
+
+    // --- PvStreamBase operations (take the lock themselves) ---
+    PvResult Open(const std::string& deviceAddress, uint16_t localPort, uint16_t channel,
+                  const std::string& localIp);
+    PvResult Close();
+    bool IsOpen() const;
+    std::string LocalIp() const;
+    uint16_t LocalPort() const;
+    uint16_t Channel() const;
+    PvGenParameterArray& Parameters() { return parameters_; }
+    PvResult QueueBuffer(PvBuffer* buffer);
+    PvResult RetrieveBuffer(PvBuffer** buffer, PvResult* operationResult, uint32_t timeoutMs);
+    PvResult AbortQueuedBuffers();
+    PvResult FlushPacketQueue();
+    uint32_t QueuedBufferCount() const;
+
+    void OnFrame(const IncomingFrame& frame) override;
+
+    // --- for pipelines: call with Lock() held ---
+    std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+    // Wakes every waiter of the stream and of its pipelines.
+    void NotifyAllLocked() { changed_.notify_all(); }
+    std::condition_variable& Changed() { return changed_; }
+    bool IsOpenLocked() const { return open_; }
+    // Counts opens and closes: a waiter that sees it change knows the stream
+    // was closed meanwhile.
+    uint64_t OpenGenerationLocked() const { return openGeneration_; }
+    // Buffers that a pipeline owns are tagged with it, so that its
+    // retrievals take only its own buffers from the filled queue.
+    void SetOwnerLocked(PvBuffer* buffer, const void* owner) { owners_[buffer] = owner; }
+    // Queues a buffer to be filled: NOT_INITIALIZED when closed, STATE_ERROR
+    // when the stream already has it (queued, in flight or filled).
+    PvResult QueueLocked(PvBuffer* buffer);
+    // Takes the oldest filled buffer of that owner; null when none.
+    PvBuffer* TakeFilledLocked(const void* owner);
+    // Takes a buffer back from the queue of buffers waiting to be filled;
+    // false when it is not there.
+    bool UnqueueLocked(PvBuffer* buffer);
+    // Takes every buffer of that owner out of both queues, after waiting
+    // for those in flight; returns them.
+    std::vector<PvBuffer*> WithdrawLocked(std::unique_lock<std::mutex>& lock, const void* owner);
+    // Makes the stream forget a buffer that is about to be destroyed: waits
+    // for it to land if in flight, then drops it from the queues and tags.
+    void ForgetLocked(std::unique_lock<std::mutex>& lock, PvBuffer* buffer);
+
+private:
+    bool HasLocked(PvBuffer* buffer) const;
+    bool InFlightLocked(PvBuffer* buffer) const;
+    void AbortQueuedLocked();
+    void ResetStatisticsLocked();
+    void BuildParameters();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+
+    // Serialises Open and Close, which call into the transport without
+    // holding mutex_ (the transport's Close waits for a running OnFrame).
+    std::mutex lifecycle_;
+    std::shared_ptr<Transport> transport_;       // guarded by lifecycle_
+    std::unique_ptr<StreamTransport> endpoint_;  // guarded by lifecycle_
+
+    bool open_ = false;
+    uint64_t openGeneration_ = 0;
+    uint64_t abortGeneration_ = 0;
+    std::string localIp_;
+    uint16_t localPort_ = 0;
+    uint16_t channel_ = 0;
+
+    std::deque<PvBuffer*> toFill_;
+    std::vector<PvBuffer*> inFlight_;
+    std::deque<PvBuffer*> filled_;
+    std::unordered_map<PvBuffer*, const void*> owners_;
+
+    uint64_t framesReceived_ = 0;  // running number of the frames since open
+    struct Statistics {
+        int64_t imagesCount = 0;     // frames delivered into buffers
+        int64_t badImages = 0;       // delivered incomplete or cut short
+        int64_t lostPackets = 0;     // packets missing from arrived frames
+        int64_t expectedResend = 0;  // packets requested again
+        int64_t framesDropped = 0;   // frames that found no queued buffer
+        RateMeter rates;
+    } stats_;
+
+    std::shared_ptr<ValueFeatureNode> ignoreMissingPackets_;
+    PvGenParameterArray parameters_;
+};
+
+}  // namespace zynsdk::stream

@@ -1,0 +1,165 @@
+// The debug output channel: listeners, ordering across threads, and the
+// ZYN_DEBUG_OUTPUT file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zynplatform/Platform.h"
+#include "zynplatform/PlatformTestHooks.h"
+
+namespace zyn::platform {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(DebugCapture, CollectsTextsAsWrittenAndMatchesWholeTexts) {
+    DebugCapture capture;
+    OutputDebugStringA("first\n");
+    OutputDebugStringA("second");
+    OutputDebugStringA("second");
+    OutputDebugStringA(nullptr);  // ignored
+
+    EXPECT_THAT(capture.Lines(), ElementsAre("first\n", "second", "second"));
+    EXPECT_TRUE(capture.Contains("first\n"));
+    EXPECT_FALSE(capture.Contains("first"));  // equal, not a part of a text
+    EXPECT_EQ(capture.Count("second"), 2u);
+    capture.Clear();
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
+TEST(DebugCapture, SeesOnlyTextsWrittenWhileItLives) {
+    OutputDebugStringA("before");
+    DebugCapture outer;
+    {
+        DebugCapture inner;
+        OutputDebugStringA("during");
+        EXPECT_THAT(inner.Lines(), ElementsAre("during"));
+    }
+    OutputDebugStringA("after");
+    EXPECT_THAT(outer.Lines(), ElementsAre("during", "after"));
+}
+
+TEST(DebugChannel, TextsFromManyThreadsArriveWholeAndInEachThreadsOrder) {
+    DebugCapture capture;
+    constexpr int kThreads = 4;
+    constexpr int kTexts = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kTexts; ++i) {
+                OutputDebugStringA((std::to_string(t) + ":" + std::to_string(i) + "\n").c_str());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kTexts));
+    std::vector<int> next(kThreads, 0);
+    for (const std::string& line : lines) {
+        const int t = std::stoi(line.substr(0, line.find(':')));
+        ASSERT_EQ(line, std::to_string(t) + ":" + std::to_string(next[t]) + "\n");
+        ++next[t];
+    }
+}
+
+TEST(DebugChannel, ListenersMayWriteAndRemoveThemselvesAndThrowWithoutHarm) {
+    DebugCapture capture;
+    int selfRemoving = 0;
+    int calls = 0;
+    selfRemoving = AddDebugListener([&](const std::string&) {
+        ++calls;
+        RemoveDebugListener(selfRemoving);
+    });
+    const int echo = AddDebugListener([](const std::string& text) {
+        if (text == "ping") OutputDebugStringA("pong");
+    });
+    const int thrower = AddDebugListener([](const std::string&) { throw 1; });
+
+    OutputDebugStringA("ping");
+    OutputDebugStringA("again");
+    RemoveDebugListener(echo);
+    RemoveDebugListener(thrower);
+    RemoveDebugListener(12345);  // unknown: no effect
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_THAT(capture.Lines(), ElementsAre("ping", "pong", "again"));
+}
+
+// ZYN_DEBUG_OUTPUT is read once; the reload hook makes each case start over.
+class DebugOutputFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* saved = std::getenv("ZYN_DEBUG_OUTPUT")) saved_ = saved;
+        hadValue_ = std::getenv("ZYN_DEBUG_OUTPUT") != nullptr;
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("zyn-debug-" + std::to_string(getpid()) + ".log"))
+                    .string();
+        std::filesystem::remove(path_);
+    }
+    void TearDown() override {
+        if (hadValue_) {
+            setenv("ZYN_DEBUG_OUTPUT", saved_.c_str(), 1);
+        } else {
+            unsetenv("ZYN_DEBUG_OUTPUT");
+        }
+        ReloadDebugOutputTarget();
+        std::filesystem::remove(path_);
+    }
+    std::string FileText() const {
+        std::ifstream file(path_, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    std::string path_;
+    std::string saved_;
+    bool hadValue_ = false;
+};
+
+TEST_F(DebugOutputFile, AppendsEveryTextAsWrittenToTheNamedFile) {
+    std::ofstream(path_) << "earlier run\n";
+    setenv("ZYN_DEBUG_OUTPUT", path_.c_str(), 1);
+    ReloadDebugOutputTarget();
+
+    OutputDebugStringA("one\n");
+    EXPECT_EQ(FileText(), "earlier run\none\n");  // flushed per text
+    OutputDebugStringA("two");
+    OutputDebugStringA("\n");
+    EXPECT_EQ(FileText(), "earlier run\none\ntwo\n");
+
+    // The variable is read once: changing it alone changes nothing.
+    unsetenv("ZYN_DEBUG_OUTPUT");
+    OutputDebugStringA("three");
+    EXPECT_EQ(FileText(), "earlier run\none\ntwo\nthree");
+    ReloadDebugOutputTarget();
+    OutputDebugStringA("four");
+    EXPECT_EQ(FileText(), "earlier run\none\ntwo\nthree");
+}
+
+TEST_F(DebugOutputFile, DashWritesToStandardError) {
+    setenv("ZYN_DEBUG_OUTPUT", "-", 1);
+    ReloadDebugOutputTarget();
+    ::testing::internal::CaptureStderr();
+    OutputDebugStringA("to stderr\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "to stderr\n");
+}
+
+TEST_F(DebugOutputFile, UnwritableFileLeavesListenersWorking) {
+    setenv("ZYN_DEBUG_OUTPUT", "/nonexistent-dir/zyn/debug.log", 1);
+    ReloadDebugOutputTarget();
+    DebugCapture capture;
+    OutputDebugStringA("still delivered");
+    EXPECT_TRUE(capture.Contains("still delivered"));
+}
+
+}  // namespace
+}  // namespace zyn::platform
