@@ -1,17 +1,208 @@
+// The settings files: the system-wide camera list "ZORBParam.ini" (read
+// only) and the per-camera file "ZORB_<MAC>.ini" (the white-balance gains and
+// the colour mode), both private-profile files.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
 #include "CZYNGEV.h"
+#include "ColourValues.h"
+#include "SettingsFiles.h"
 
-// Placeholder bodies: this area is being written.
+namespace zyn::settings {
 
-int CZYNGEV::LoadCameraList() { return 0; }
+namespace {
+
+std::mutex g_overrideMutex;
+std::optional<std::string> g_executablePathOverride;
+
+std::string ExecutablePath() {
+    {
+        std::lock_guard<std::mutex> lock(g_overrideMutex);
+        if (g_executablePathOverride) return *g_executablePathOverride;
+    }
+    return zyn::platform::GetModuleFileNameA();
+}
+
+bool IsFileNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '-' || c == '_' || c == '.';
+}
+
+}  // namespace
+
+std::string ExecutableDirectory() {
+    const std::string path = ExecutablePath();
+    const size_t cut = path.find_last_of(zyn::platform::kPathSeparator);
+    if (cut == std::string::npos) return {};
+    return path.substr(0, cut + 1);
+}
+
+void SetExecutablePathOverride(std::optional<std::string> path) {
+    std::lock_guard<std::mutex> lock(g_overrideMutex);
+    g_executablePathOverride = std::move(path);
+}
+
+std::string CameraFileNamePart(const char* macText) {
+    std::string part;
+    if (macText == nullptr) return part;
+    for (const char* p = macText; *p != '\0'; ++p) {
+        char c = IsFileNameCharacter(*p) ? *p : '_';
+        if (c == '.' && !part.empty() && part.back() == '.') c = '_';
+        part.push_back(c);
+    }
+    return part;
+}
+
+bool FormPath(char* buffer, const char* format, ...) {
+    if (buffer == nullptr) return false;
+    buffer[0] = '\0';
+    if (format == nullptr) return false;
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, kPathBufferSize, format, args);
+    va_end(args);
+    if (length < 0 || static_cast<size_t>(length) >= kPathBufferSize) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zyn::settings
+
+namespace {
+
+constexpr const char* kCameraListFile = "ZORBParam.ini";
+
+// A damaged "Amount" (say 999999999) must not stall the device's start for
+// hours reading default entries: the list keeps at most this many. Entries
+// beyond the sections a real file holds are all defaults (ID 0) anyway.
+constexpr int kMaxCameraListEntries = 4096;
+
+// The first location of the camera list: next to the executable. False when
+// the executable's directory is unknown or the path would be too long.
+bool FormExecutableListPath(char* path) {
+    const std::string directory = zyn::settings::ExecutableDirectory();
+    if (directory.empty()) {
+        path[0] = '\0';
+        return false;
+    }
+    return zyn::settings::FormPath(path, "%s%s", directory.c_str(), kCameraListFile);
+}
+
+bool FormSystemListPath(char* path) {
+    const std::string directory = zyn::platform::GetSystemSettingsDirectory();
+    return zyn::settings::FormPath(path, "%s%c%s", directory.c_str(), zyn::platform::kPathSeparator,
+                                   kCameraListFile);
+}
+
+}  // namespace
+
+int CZYNGEV::LoadCameraList() {
+    m_CameraList.clear();
+
+    char path[zyn::settings::kPathBufferSize];
+    int amount = 0;
+    if (FormExecutableListPath(path)) {
+        Log(path);
+        amount = zyn::platform::GetPrivateProfileIntA("DEVAMOUNT", "Amount", 0, path);
+    } else if (!zyn::settings::ExecutableDirectory().empty()) {
+        Log("Camera list path next to the executable is longer than 254 characters: not read");
+    }
+    if (amount == 0) {
+        if (FormSystemListPath(path)) {
+            Log(path);
+            amount = zyn::platform::GetPrivateProfileIntA("DEVAMOUNT", "Amount", 0, path);
+        } else {
+            Log("Camera list path in the settings directory is longer than 254 characters: "
+                "not read");
+            path[0] = '\0';
+        }
+    }
+    if (path[0] == '\0') return 0;
+    if (amount > kMaxCameraListEntries) {
+        LogF("Camera list Amount %d too large: %d entries read", amount, kMaxCameraListEntries);
+        amount = kMaxCameraListEntries;
+    }
+
+    for (int n = 0; n < amount; ++n) {
+        char section[32];
+        std::snprintf(section, sizeof(section), "%s%02d", "DEV", n);
+        CameraListEntry entry{};
+        entry.ID = zyn::platform::GetPrivateProfileIntA(section, "ID", 0, path);
+        entry.WIDTH = zyn::platform::GetPrivateProfileIntA(section, "WIDTH", 480, path);
+        entry.HEIGHT = zyn::platform::GetPrivateProfileIntA(section, "HEIGHT", 320, path);
+        entry.BAYER = zyn::platform::GetPrivateProfileIntA(section, "BAYER", -1, path);
+        m_CameraList.push_back(entry);
+    }
+    return 0;
+}
 
 int CZYNGEV::LoadCameraSettings(int cameraType) {
-    (void)cameraType;
+    // 1. The first list entry of the model counts.
+    for (const CameraListEntry& entry : m_CameraList) {
+        if (entry.ID == cameraType) {
+            m_iMaxWidth = entry.WIDTH;
+            m_iMaxHeight = entry.HEIGHT;
+            m_iBayerRGBMode = entry.BAYER;
+            break;
+        }
+    }
+
+    // 2. The per-camera file, named by the (sanitised) camera MAC text.
+    const std::string directory = zyn::platform::GetSystemSettingsDirectory();
+    const std::string macPart = zyn::settings::CameraFileNamePart(m_szCameraMAC);
+    if (zyn::settings::FormPath(m_szIniFile, "%s%cZORB_%s.ini", directory.c_str(),
+                                zyn::platform::kPathSeparator, macPart.c_str())) {
+        Log(m_szIniFile);
+    } else {
+        Log("Camera settings path is longer than 254 characters: settings not read nor written");
+    }
+
+    // 3.
+    m_iBayerFilter = 1;
+
+    // 4. to 5. A path that could not be formed reads as a missing file.
+    const bool haveFile = m_szIniFile[0] != '\0';
+    const int bayer =
+        haveFile ? zyn::platform::GetPrivateProfileIntA("GEPARAM", "BAYER", -1, m_szIniFile) : -1;
+    if (bayer != -1) {
+        m_iBayerRGBMode = bayer;
+        DebugPrint("---------->m_iBayerRGBMode from ini is %d", bayer);
+    }
+    const auto readGain = [&](const char* key) {
+        const int hundredths =
+            haveFile ? zyn::platform::GetPrivateProfileIntA("AWB", key, 100, m_szIniFile) : 100;
+        return zyn::colour::HundredthsToGain(hundredths);
+    };
+    m_dGainR = readGain("RGAIN");
+    m_dGainG = readGain("GGAIN");
+    m_dGainB = readGain("BGAIN");
+    m_iOffsetR = 0;
+    m_iOffsetG = 0;
+    m_iOffsetB = 0;
+
+    // 6. The gains go to the filter and back to the file.
+    ApplyColorFilter();
+
+    // 7.
+    m_iBackColorR = 212;
+    m_iBackColorG = 208;
+    m_iBackColorB = 200;
+
+    // 8.
+    const auto filter = static_cast<PvBayerFilterType>(m_iBayerFilter);
+    m_DisplayWnd.GetConverter().SetBayerFilter(filter);
+    m_Converter.SetBayerFilter(filter);
+    for (PvDisplayWnd& window : m_SubDisplayWnd) window.GetConverter().SetBayerFilter(filter);
     return 0;
 }
 
 int CZYNGEV::WriteCameraSetting(const char* section, const char* key, int value) {
-    (void)section;
-    (void)key;
-    (void)value;
-    return 0;
+    if (section == nullptr || key == nullptr || m_szIniFile[0] == '\0') return ZYN_INVALID_ARGUMENT;
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", value);
+    return zyn::platform::WritePrivateProfileStringA(section, key, text, m_szIniFile) ? 0 : 1;
 }

@@ -171,6 +171,21 @@ TEST_F(RegisterProtocolTest, CameraIdOfASilentHeadIsZeroAndNotValid) {
     EXPECT_EQ(PausesOfThisThread(), Repeated(1, 20));  // no polling
 }
 
+TEST_F(RegisterProtocolTest, FailedSendIsLoggedAndItsCodeReturned) {
+    camera_->DropLink();
+    const int notConnected = static_cast<int>(PvResult::NOT_CONNECTED);
+    EXPECT_EQ(device_->WriteRegister(1, 0x0010), notConnected);
+    EXPECT_TRUE(debug_->Contains("WriteRegister : SendCommand Fail !(1003)"));
+    // The firmware request that did not go out is a failure too, and the
+    // revision is left as it was.
+    int revision = 5;
+    EXPECT_EQ(device_->GetCameraFirmwaveRev(&revision), notConnected);
+    EXPECT_EQ(revision, 5);
+    EXPECT_TRUE(debug_->Contains("\nGetCameraFirmwaveRev : \nSendCommand Fail !\n(1003)\n"));
+    EXPECT_TRUE(PausesOfThisThread().empty());
+    camera_->RestoreLink();
+}
+
 TEST_F(RegisterProtocolTest, NullOutPointersAreRefusedWithoutTraffic) {
     EXPECT_EQ(device_->ReadRegister(7, nullptr), 18);
     EXPECT_EQ(device_->ReadCameraId(nullptr), 18);

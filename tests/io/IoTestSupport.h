@@ -18,7 +18,7 @@ namespace zyn::test {
 using FeatureWrite = std::pair<std::string, std::string>;
 
 class IoTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override {
         DriverTest::SetUp();
         AddCamera();
@@ -49,6 +49,14 @@ protected:
         auto node = camera_->Feature(name);
         EXPECT_NE(node, nullptr) << "the virtual camera has no feature " << name;
         return node;
+    }
+
+    // The device's current value of an enumeration feature (-1 if absent).
+    int64_t DeviceEnumValue(const std::string& feature) {
+        auto node = DeviceFeature(feature);
+        zynsdk::EnumEntry entry{"", -1};
+        if (node) node->GetEnum(entry);
+        return entry.value;
     }
 
     // The entry of an enumeration feature with that integer value ("" if none).

@@ -13,9 +13,11 @@
 
 namespace zyn::test {
 
+// What a get that writes nothing leaves in the value.
+inline constexpr uint32_t kUntouched = 0xDEADBEEF;
+
 class ParameterTest : public DriverTest {
   protected:
-    static constexpr uint32_t kUntouched = 0xDEADBEEF;
 
     void LoadCamera(uint16_t cameraId = 0x0048, int debug = 1) {
         auto config = UniqueCameraConfig(cameraId);

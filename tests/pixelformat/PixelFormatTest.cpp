@@ -75,16 +75,43 @@ struct NameCase {
 };
 
 const NameCase kNameCases[] = {
-    {2, 0, "BayerGB8"},    {0, 0, "BayerGB10"}, {3, 0, "BayerGB12"}, {10, 0, nullptr},
-    {2, 1, "BayerGR8"},    {0, 1, "BayerGR10"}, {3, 1, "BayerGR12"}, {10, 1, nullptr},
-    {2, 2, "BayerRG8"},    {0, 2, "BayerRG10"}, {3, 2, "BayerRG12"}, {10, 2, nullptr},
-    {2, 3, "BayerBG8"},    {0, 3, "BayerBG10"}, {3, 3, "BayerBG12"}, {10, 3, nullptr},
-    {2, 4, "Mono8"},       {0, 4, "Mono10"},    {3, 4, "Mono12"},    {10, 4, "Mono16"},
-    {2, 5, "RGB8Packed"},  {0, 5, "Mono10"},    {3, 5, "Mono12"},    {10, 5, nullptr},
-    {2, 6, "Mono8"},       {0, 6, "Mono10"},    {3, 6, "Mono12"},    {10, 6, nullptr},
-    {2, -1, "Mono8"},      {0, -1, "Mono10"},   {3, -1, "Mono12"},   {10, -1, nullptr},
+    {2, 0, "BayerGB8"},
+    {0, 0, "BayerGB10"},
+    {3, 0, "BayerGB12"},
+    {10, 0, nullptr},
+    {2, 1, "BayerGR8"},
+    {0, 1, "BayerGR10"},
+    {3, 1, "BayerGR12"},
+    {10, 1, nullptr},
+    {2, 2, "BayerRG8"},
+    {0, 2, "BayerRG10"},
+    {3, 2, "BayerRG12"},
+    {10, 2, nullptr},
+    {2, 3, "BayerBG8"},
+    {0, 3, "BayerBG10"},
+    {3, 3, "BayerBG12"},
+    {10, 3, nullptr},
+    {2, 4, "Mono8"},
+    {0, 4, "Mono10"},
+    {3, 4, "Mono12"},
+    {10, 4, "Mono16"},
+    {2, 5, "RGB8Packed"},
+    {0, 5, "Mono10"},
+    {3, 5, "Mono12"},
+    {10, 5, nullptr},
+    {2, 6, "Mono8"},
+    {0, 6, "Mono10"},
+    {3, 6, "Mono12"},
+    {10, 6, nullptr},
+    {2, -1, "Mono8"},
+    {0, -1, "Mono10"},
+    {3, -1, "Mono12"},
+    {10, -1, nullptr},
     // Bit modes without a format, whatever the Bayer mode.
-    {1, 0, nullptr},       {1, 4, nullptr},     {23, 4, nullptr},    {-1, 2, nullptr},
+    {1, 0, nullptr},
+    {1, 4, nullptr},
+    {23, 4, nullptr},
+    {-1, 2, nullptr},
 };
 
 class PixelFormatNameTest : public PixelFormatTest,
@@ -214,10 +241,10 @@ struct DepthCase {
 };
 
 const DepthCase kDepthCases[] = {
-    {513, 2, {{0xFF01, 0}}, true, true},  {513, 0, {{0xFF01, 4}}, false, true},
-    {513, 3, {}, false, true},            {513, 10, {}, false, true},
-    {512, 2, {{0xFF01, 0}}, true, true},  {512, 0, {{0xFF01, 4}}, false, true},
-    {512, 3, {}, false, true},            {211, 2, {}, false, false},
+    {513, 2, {{0xFF01, 0}}, true, true}, {513, 0, {{0xFF01, 4}}, false, true},
+    {513, 3, {}, false, true},           {513, 10, {}, false, true},
+    {512, 2, {{0xFF01, 0}}, true, true}, {512, 0, {{0xFF01, 4}}, false, true},
+    {512, 3, {}, false, true},           {211, 2, {}, false, false},
     {502, 0, {}, false, false},
 };
 
@@ -255,9 +282,14 @@ TEST(BayerPhaseTest, BitsSevenAndSixGiveTheBayerMode) {
         int bayerMode;
     };
     const Case cases[] = {
-        {0x0000, 3}, {0x0040, 1}, {0x0080, 0}, {0x00C0, 2},
+        {0x0000, 3},
+        {0x0040, 1},
+        {0x0080, 0},
+        {0x00C0, 2},
         // Other bits do not count.
-        {0xFF3F, 3}, {0x0480, 0}, {0xFFFFFF7F, 1},
+        {0xFF3F, 3},
+        {0x0480, 0},
+        {0xFFFFFF7F, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zyn::camerahead::BayerModeFromPhase(c.register7), c.bayerMode)
@@ -348,7 +380,9 @@ TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TapModels, TapSensorTest, ::testing::ValuesIn(kTapCases),
-                         [](const auto& info) { return "Model" + std::to_string(info.param.model); });
+                         [](const auto& info) {
+                             return "Model" + std::to_string(info.param.model);
+                         });
 
 // A head that answers reads without a value: the read-modify-write steps are
 // skipped and a colour head keeps Bayer BG.

@@ -144,6 +144,21 @@ TEST_F(SerialPassThroughTest, ReadOfTooFewBytesPollsTwentyTimesAndReturnsTheRead
     EXPECT_EQ(PausesOfThisThread(), Repeated(20, 40));
 }
 
+TEST_F(SerialPassThroughTest, FailedWriteIsLoggedAndItsCodeReturned) {
+    camera_->DropLink();
+    uint8_t port = 0;  // the port object stays open on port 0; only the write fails
+    uint8_t data[] = {0x01};
+    uint8_t reply[4] = {};
+    uint32_t count = 4;
+    const int32_t notConnected = static_cast<int32_t>(PvResult::NOT_CONNECTED);
+    EXPECT_EQ(Host()->SerialWrite(&port, data, 1), notConnected);
+    EXPECT_EQ(Host()->SerialWriteRead(&port, data, 1, reply, &count), notConnected);
+    EXPECT_EQ(count, 4u);  // nothing was read
+    EXPECT_EQ(debug_->Count("NOT_CONNECTED"), 2u);
+    EXPECT_TRUE(PausesOfThisThread().empty());
+    camera_->RestoreLink();
+}
+
 TEST_F(SerialPassThroughTest, PassThroughAndRegisterCommandsTakeThePortInTurn) {
     uint8_t port = 1;
     uint8_t data[] = {'a', 'b', 'c'};

@@ -66,6 +66,9 @@ class ZYNSDK_API PvDisplayWnd : public PvWnd {
     uint64_t GetFramesDisplayed() const;
     bool GetLastImage(uint32_t& width, uint32_t& height, PvPixelType& type,
                       std::vector<uint8_t>& bytes) const;
+    // The last image as the window shows it: RGB32 (B, G, R, 0xFF per pixel)
+    // made by GetConverter, with its Bayer filter and RGB filter.
+    bool GetLastPicture(uint32_t& width, uint32_t& height, std::vector<uint8_t>& bgra) const;
     uint32_t GetUpdateBoundsCount() const;
 };
 

@@ -360,13 +360,6 @@ void StreamCore::ForgetLocked(std::unique_lock<std::mutex>& lock, PvBuffer* buff
 // ---------------------------------------------------------------------------
 // PvStreamBase, PvStream
 // ---------------------------------------------------------------------------
-struct PvStreamBase::Impl {
-    // Shared with the pipelines built on this stream, so that a pipeline
-    // outliving its stream still finds the queues it withdraws from.
-    std::shared_ptr<zynsdk::stream::StreamCore> core =
-        std::make_shared<zynsdk::stream::StreamCore>();
-};
-
 PvStreamBase::PvStreamBase() : impl_(new Impl) {}
 PvStreamBase::~PvStreamBase() {
     impl_->core->Close();

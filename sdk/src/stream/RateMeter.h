@@ -41,9 +41,9 @@ public:
     }
 
 private:
-    // Closes the current window once it spans a second. A window that ends
-    // after a long pause averages over the whole pause, so the rate falls to
-    // 0 within two windows after the frames stop.
+    // Closes the current window once it spans a second (at a frame or a
+    // read). A window that ends after a long pause averages over the whole
+    // pause; once the frames stop, the window after the last frame reads 0.
     void Roll(uint64_t nowNs) {
         if (nowNs < windowStartNs_ || nowNs - windowStartNs_ < kWindowNs) return;
         const double seconds = static_cast<double>(nowNs - windowStartNs_) / 1e9;

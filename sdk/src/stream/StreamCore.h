@@ -20,6 +20,7 @@
 #include "stream/RateMeter.h"
 #include "zynsdk/PvBuffer.h"
 #include "zynsdk/PvGenICam.h"
+#include "zynsdk/PvStream.h"
 #include "zynsdk/transport/Transport.h"
 
 namespace zynsdk::stream {
@@ -118,3 +119,11 @@ private:
 };
 
 }  // namespace zynsdk::stream
+
+// The stream object's state: its core, shared with the pipelines built on
+// it, so that a pipeline outliving its stream still finds the queues it
+// withdraws its buffers from.
+struct PvStreamBase::Impl {
+    std::shared_ptr<zynsdk::stream::StreamCore> core =
+        std::make_shared<zynsdk::stream::StreamCore>();
+};

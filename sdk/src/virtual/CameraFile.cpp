@@ -148,10 +148,16 @@ int LoadCamerasFromFile(const std::string& path, std::string* error) {
         if (line.front() == '[') {
             if (line.back() != ']' || line.size() < 3) {
                 errors.push_back(where + ": bad section header");
-                sections.push_back(Section{"", lineNumber, {}, false, false, "bad header"});
+                Section broken;
+                broken.line = lineNumber;
+                broken.problem = "bad header";
+                sections.push_back(broken);
                 continue;
             }
-            sections.push_back(Section{Trim(line.substr(1, line.size() - 2)), lineNumber});
+            Section section;
+            section.name = Trim(line.substr(1, line.size() - 2));
+            section.line = lineNumber;
+            sections.push_back(section);
             continue;
         }
         if (sections.empty()) {

@@ -347,7 +347,14 @@ FeatureTree::FeatureTree(Camera& camera, const CameraConfig& config) {
     AddSelectorGroup("CounterSelector", {std::begin(kCounterMembers), std::end(kCounterMembers)});
 }
 
-FeatureTree::~FeatureTree() = default;
+// Hooks refer to the camera and the selector groups; a node that someone
+// still holds must not call them once the camera is gone.
+FeatureTree::~FeatureTree() {
+    for (const auto& node : nodes_) {
+        node->SetWriteHook(nullptr);
+        node->SetChangedHook(nullptr);
+    }
+}
 
 void FeatureTree::Add(std::shared_ptr<ValueFeatureNode> node) {
     byName_[node->Name()] = node;

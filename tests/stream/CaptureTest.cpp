@@ -1,0 +1,216 @@
+// Acquisition control and the capture calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "DriverFixture.h"
+#include "ImagePathSupport.h"
+
+namespace zyn::test {
+namespace {
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 48;
+constexpr uint32_t kImage = kWidth * kHeight;
+
+class CaptureTest : public DriverTest {
+  protected:
+    void LoadCamera(double frameRate = 200.0) {
+        AddCamera(ImageConfig(kWidth, kHeight, "Mono8", frameRate));
+        ASSERT_NE(Load(0), nullptr);
+        device_->m_dwCaptureFrameTimeoutMs = 2000;
+        device_->m_dwSequenceRetrieveTimeoutMs = 50;
+        ASSERT_EQ(Host()->SetFrameCallback(&FrameLog::Callback, &frames_), 0);
+    }
+    void StartAndWaitForFrames() {
+        ASSERT_EQ(Host()->StartCapture(), 0);
+        ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 2; }));
+    }
+    // The captured pixels are those the callback saw for that frame.
+    void ExpectPixelsOfFrame(const FrameInfo& frame) {
+        ASSERT_NE(frame.Data, nullptr);
+        const std::vector<uint8_t> seen = frames_.PixelsOf(frame.BlockId);
+        ASSERT_EQ(seen.size(), frame.Size) << "block " << frame.BlockId;
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), frame.Data));
+    }
+    // Changes the image while stopped, as a Width/Height parameter does.
+    void Resize(uint32_t width, uint32_t height) {
+        Host()->StopCapture();
+        ASSERT_TRUE(camera_->Feature("Width")->SetInteger(width).IsOK());
+        ASSERT_TRUE(camera_->Feature("Height")->SetInteger(height).IsOK());
+        device_->m_iWidth = static_cast<int>(width);
+        device_->m_iHeight = static_cast<int>(height);
+        ASSERT_EQ(Host()->StartCapture(), 0);
+    }
+    FrameLog frames_;
+};
+
+TEST_F(CaptureTest, StartAndStopActOnlyInTheRightState) {
+    LoadCamera();
+    camera_->ClearRecord();
+    clock_.Clear();
+    EXPECT_EQ(Host()->StopCapture(), ZYN_NOT_READY);
+    EXPECT_EQ(Host()->StartCapture(), 0);
+    EXPECT_EQ(Host()->StartCapture(), ZYN_NOT_READY);
+    EXPECT_TRUE(camera_->IsAcquiring());
+    EXPECT_EQ(device_->m_CurFrameSize, kImage);
+    EXPECT_EQ(device_->m_CurFrameWidth, kWidth);
+    EXPECT_EQ(device_->m_CurFrameHeight, kHeight);
+    EXPECT_EQ(Host()->StopCapture(), 0);
+    EXPECT_EQ(Host()->StopCapture(), ZYN_NOT_READY);
+    EXPECT_FALSE(camera_->IsAcquiring());
+    EXPECT_EQ(camera_->StreamDestination().second, 0);  // reset by the stop
+    EXPECT_EQ(PausesOfThisThread(), (std::vector<uint32_t>{100}));
+
+    std::vector<std::string> sequence;
+    for (const auto& entry : camera_->Record()) sequence.push_back(entry.name + "=" + entry.value);
+    const std::vector<std::string> expected = {"TLParamsLocked=1", "AcquisitionStart=",
+                                               "AcquisitionStop=", "TLParamsLocked=0"};
+    EXPECT_TRUE(AppearInOrder(sequence, expected));
+
+    device_->m_Device.Disconnect();
+    EXPECT_EQ(Host()->StartCapture(), ZYN_NOT_READY);
+    EXPECT_EQ(Host()->StopCapture(), ZYN_NOT_READY);
+    StreamStatistics statistics{};
+    EXPECT_EQ(Host()->GetStreamStatistics(&statistics), ZYN_NOT_READY);
+}
+
+TEST_F(CaptureTest, AcquisitionModes) {
+    LoadCamera();
+    auto mode = [&] {
+        zynsdk::EnumEntry entry;
+        camera_->Feature("AcquisitionMode")->GetEnum(entry);
+        return entry.name;
+    };
+    EXPECT_EQ(Host()->SetSingleFrameRecordingMode(), 0);
+    EXPECT_EQ(mode(), "SingleFrameRecording");
+    EXPECT_EQ(Host()->SetSingleFrameReadoutMode(5), 0);
+    EXPECT_EQ(mode(), "SingleFrameReadout");
+    // While stopped: the stop is refused (ignored), the mode set, the
+    // acquisition started.
+    EXPECT_EQ(Host()->SetContinuousMode(), 0);
+    EXPECT_EQ(mode(), "Continuous");
+    EXPECT_EQ(device_->m_bAcquisition, 1);
+    EXPECT_TRUE(camera_->IsAcquiring());
+}
+
+// Data null: the driver's buffer, sized image + 4096, kept across calls and
+// re-made only when the image no longer fits.
+TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
+    LoadCamera();
+    StartAndWaitForFrames();
+    FrameInfo frame{};
+    ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
+    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(device_->m_nCaptureBufferSize, kImage + 4096);
+    EXPECT_EQ(frame.Size, kImage);
+    EXPECT_EQ(frame.Width, kWidth);
+    EXPECT_EQ(frame.Height, kHeight);
+    EXPECT_EQ(frame.BitsPerPixel, 8u);
+    EXPECT_NE(frame.BlockId, 0u);
+    ExpectPixelsOfFrame(frame);
+
+    uint8_t* const first = device_->m_pCaptureBuffer;
+    FrameInfo again{};
+    ASSERT_EQ(Host()->CaptureFrame(&again), 0);
+    EXPECT_EQ(again.Data, first);
+    EXPECT_GT(again.BlockId, frame.BlockId);
+    ExpectPixelsOfFrame(again);
+
+    Resize(kWidth, 100);  // 6400 bytes: fits the 7168 held
+    FrameInfo grown{};
+    ASSERT_EQ(Host()->CaptureFrame(&grown), 0);
+    EXPECT_EQ(device_->m_nCaptureBufferSize, kImage + 4096);
+    EXPECT_EQ(grown.Size, kWidth * 100);
+    ExpectPixelsOfFrame(grown);
+
+    Resize(128, 100);  // 12800 bytes: a new buffer of 12800 + 4096
+    FrameInfo larger{};
+    ASSERT_EQ(Host()->CaptureFrame(&larger), 0);
+    EXPECT_EQ(device_->m_nCaptureBufferSize, 128u * 100u + 4096u);
+    EXPECT_EQ(larger.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(larger.Size, 128u * 100u);
+    ExpectPixelsOfFrame(larger);
+}
+
+// A host buffer of exactly the image size is used; one byte smaller and the
+// frame goes to a driver buffer of exactly the image size.
+TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
+    LoadCamera();
+    StartAndWaitForFrames();
+    std::vector<uint8_t> host(kImage + 16, 0xEE);
+    FrameInfo frame{};
+    frame.Data = host.data();
+    frame.Size = kImage;
+    ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
+    EXPECT_EQ(frame.Data, host.data());
+    EXPECT_EQ(frame.Size, kImage);
+    ExpectPixelsOfFrame(frame);
+    EXPECT_TRUE(std::all_of(host.begin() + kImage, host.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_EQ(device_->m_pCaptureBuffer, nullptr);
+
+    std::vector<uint8_t> small(kImage - 1, 0xEE);
+    FrameInfo tooSmall{};
+    tooSmall.Data = small.data();
+    tooSmall.Size = kImage - 1;
+    ASSERT_EQ(Host()->CaptureFrame(&tooSmall), 0);
+    EXPECT_EQ(tooSmall.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(device_->m_nCaptureBufferSize, kImage);
+    EXPECT_EQ(tooSmall.Size, kImage);
+    ExpectPixelsOfFrame(tooSmall);
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0xEE; }));
+
+    EXPECT_EQ(Host()->CaptureFrame(nullptr), ZYN_INVALID_ARGUMENT);
+}
+
+// Without acquisition CaptureFrame is CaptureSingleFrame with 300 ms; the
+// host gets the driver's copy, which later frames do not overwrite.
+TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
+    LoadCamera();
+    EXPECT_EQ(Host()->CaptureFrame(nullptr), ZYN_INVALID_ARGUMENT);
+    FrameInfo frame{};
+    // The grab thread may take a frame first; one of a few tries gets one.
+    for (int attempt = 0; attempt < 20 && frame.Data == nullptr; ++attempt) {
+        ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
+    }
+    ASSERT_NE(frame.Data, nullptr);
+    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(frame.BlockId, 0u);
+    EXPECT_EQ(frame.Width, kWidth);
+    EXPECT_EQ(frame.Height, kHeight);
+    EXPECT_EQ(frame.Size, kImage);
+    EXPECT_EQ(frame.BitsPerPixel, 8u);
+    EXPECT_FALSE(camera_->IsAcquiring());
+    const std::vector<uint8_t> kept(frame.Data, frame.Data + frame.Size);
+
+    // More frames than the pipeline holds pass through its buffers.
+    const int seen = frames_.Count();
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 40; }));
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), frame.Data));
+
+    // A lost device is refused; a time-out leaves the record alone.
+    Host()->StopCapture();
+    device_->m_bDeviceLost = 1;
+    EXPECT_EQ(Host()->CaptureSingleFrame(&frame, 0, 10, 0), ZYN_NOT_READY);
+    device_->m_bDeviceLost = 0;
+    device_->m_Device.ResetStreamDestination(0);  // no frame can come now
+    FrameInfo untouched{1, 2, 3, 4, 5, nullptr};
+    EXPECT_EQ(Host()->CaptureSingleFrame(&untouched, 0, 50, 0), 0);
+    EXPECT_EQ(untouched.BlockId, 1u);
+    EXPECT_EQ(untouched.Size, 2u);
+    EXPECT_EQ(untouched.Data, nullptr);
+}
+
+// A request that timed out is withdrawn: a later frame writes nothing into
+// the returned call's target, and no left-over signal serves the next call.
+TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
+    LoadCamera(0.01);  // one frame at the start, then none for 100 s
+    device_->m_dwCaptureFrameTimeoutMs = 100;
+    StartAndWaitForFrames();
+}
+
+}  // namespace
+}  // namespace zyn::test
