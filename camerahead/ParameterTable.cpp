@@ -21,17 +21,17 @@ constexpr uint32_t kMinWidth = 8;
 // ---------------------------------------------------------------------------
 
 // Writes the region feature; while acquisition runs it is stopped around the
-// change and started again, which re-sizes the pipeline. The feature's
-// result is not reported.
-void WriteRegionFeature(CZYNGEV& device, const char* feature, uint32_t value) {
+// change and started again, which re-sizes the pipeline. The feature's result
+// is not reported, but a value the IP engine refused is not stored: the
+// region members must describe the frames the camera actually sends.
+template <typename Store>
+void ChangeRegion(CZYNGEV& device, const char* feature, uint32_t value, Store store) {
     CZYNSPECDEVICE& host = device;
-    if (device.m_bAcquisition.load() != 0) {
-        host.StopCapture();
-        device.SetFeatureValue(feature, value);
-        host.StartCapture();
-    } else {
-        device.SetFeatureValue(feature, value);
-    }
+    const bool running = device.m_bAcquisition.load() != 0;
+    if (running) host.StopCapture();
+    const int result = device.SetFeatureValue(feature, value);
+    if (result == 0 || result == ZYN_NO_FEATURE) store(static_cast<int>(value));
+    if (running) host.StartCapture();
 }
 
 // Width: at least 8, at most the maximum, a multiple of 8. A maximum below 8
@@ -61,31 +61,27 @@ uint32_t RegionOffset(uint32_t value, int size, int maxSize) {
 }
 
 int SetImageWidth(CZYNGEV& device, uint32_t, uint32_t value) {
-    const uint32_t width = RegionWidth(value, device.m_iMaxWidth);
-    device.m_iWidth = static_cast<int>(width);
-    WriteRegionFeature(device, "Width", width);
+    ChangeRegion(device, "Width", RegionWidth(value, device.m_iMaxWidth),
+                 [&](int width) { device.m_iWidth = width; });
     return 0;
 }
 
 int SetImageHeight(CZYNGEV& device, uint32_t, uint32_t value) {
-    const uint32_t height =
-        RegionHeight(value, device.m_iMaxHeight, device.m_iBayerRGBMode.load() == 4);
-    device.m_iHeight = static_cast<int>(height);
-    WriteRegionFeature(device, "Height", height);
+    const bool monochrome = device.m_iBayerRGBMode.load() == 4;
+    ChangeRegion(device, "Height", RegionHeight(value, device.m_iMaxHeight, monochrome),
+                 [&](int height) { device.m_iHeight = height; });
     return 0;
 }
 
 int SetImageOffsetX(CZYNGEV& device, uint32_t, uint32_t value) {
-    const uint32_t offset = RegionOffset(value, device.m_iWidth.load(), device.m_iMaxWidth);
-    device.m_iOffsetX = static_cast<int>(offset);
-    WriteRegionFeature(device, "OffsetX", offset);
+    ChangeRegion(device, "OffsetX", RegionOffset(value, device.m_iWidth, device.m_iMaxWidth),
+                 [&](int offset) { device.m_iOffsetX = offset; });
     return 0;
 }
 
 int SetImageOffsetY(CZYNGEV& device, uint32_t, uint32_t value) {
-    const uint32_t offset = RegionOffset(value, device.m_iHeight.load(), device.m_iMaxHeight);
-    device.m_iOffsetY = static_cast<int>(offset);
-    WriteRegionFeature(device, "OffsetY", offset);
+    ChangeRegion(device, "OffsetY", RegionOffset(value, device.m_iHeight, device.m_iMaxHeight),
+                 [&](int offset) { device.m_iOffsetY = offset; });
     return 0;
 }
 

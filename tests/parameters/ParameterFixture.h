@@ -18,7 +18,6 @@ inline constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 class ParameterTest : public DriverTest {
   protected:
-
     void LoadCamera(uint16_t cameraId = 0x0048, int debug = 1) {
         auto config = UniqueCameraConfig(cameraId);
         config.width = 640;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,10 @@ struct ColourCase {
     uint32_t readBack;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << "SetParameter(" << c.id << ", " << c.value << ")";
+}
+
 const ColourCase kColourCases[] = {
     {303, 150, 0, 150},         {304, 1600, 0, 1600},       {305, 0, 0, 0},
     {303, 1601, 18, 100},       {304, 0xFFFFFFFF, 18, 100}, {333, 0, 0, 0},
@@ -152,6 +157,8 @@ struct FeatureCase {
     uint32_t value;
     bool getReportsAbsence;  // GetParameter returns 16385 for an absent feature
 };
+
+void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.id << " \"" << c.feature << "\""; }
 
 const FeatureCase kFeatureCases[] = {
     {37, "GrbCh0AcqCfgPixelBusDataPortMapping", 5, false},

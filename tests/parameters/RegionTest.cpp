@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "ParameterFixture.h"
@@ -24,6 +25,10 @@ struct RegionCase {
     uint32_t value;
     int stored;
 };
+
+void PrintTo(const RegionCase& c, std::ostream* os) {
+    *os << c.label << ": SetParameter(" << c.id << ", " << c.value << ") -> " << c.stored;
+}
 
 const RegionCase kRegionCases[] = {
     // Width: 8 .. maximum, multiple of 8.
@@ -115,12 +120,29 @@ TEST_F(RegionFeatureTest, AbsentFeatureIsNotReported) {
     for (uint32_t id = 0; id < 4; ++id) camera_->RestoreFeature(kRegionFeatures[id]);
 }
 
-TEST_F(RegionFeatureTest, FailedFeatureWriteIsNotReported) {
+// A region the IP engine refuses is not reported, and not kept either: the
+// stored region goes on describing the frames the camera sends.
+TEST_F(RegionFeatureTest, RefusedRegionIsNotReportedNorStored) {
     LoadCamera();
-    camera_->FailFeature("Width", PvResult::ACCESS_DENIED);
-    EXPECT_EQ(Host()->SetParameter(0, 320), 0);
-    EXPECT_EQ(device_->m_iWidth.load(), 320);
-    camera_->FailFeature("Width", 0);
+    device_->m_iMaxWidth = 32768;  // no camera list entry: the sensor's limit decides
+    ASSERT_EQ(device_->m_iWidth.load(), 640);
+    EXPECT_EQ(Host()->SetParameter(0, 4096), 0);  // above the sensor width
+    EXPECT_EQ(device_->m_iWidth.load(), 640);
+    EXPECT_EQ(CameraValue("Width"), 640);
+
+    camera_->FailFeature("Height", PvResult::ACCESS_DENIED);
+    EXPECT_EQ(Host()->SetParameter(1, 240), 0);
+    EXPECT_EQ(device_->m_iHeight.load(), 480);
+    camera_->FailFeature("Height", 0);
+
+    // While streaming, the frames keep their size.
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    EXPECT_EQ(Host()->SetParameter(0, 4096), 0);
+    FrameInfo frame{};
+    ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
+    EXPECT_EQ(frame.Width, 640u);
+    EXPECT_EQ(frame.Size, 640u * 480u);
+    EXPECT_EQ(Host()->StopCapture(), 0);
 }
 
 // ---------------------------------------------------------------------------

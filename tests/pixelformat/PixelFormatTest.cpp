@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,11 @@ struct NameCase {
     int bayerMode;
     const char* name;  // null: the pair selects no format
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << "bit mode " << c.bitMode << ", Bayer mode " << c.bayerMode << " -> "
+        << (c.name != nullptr ? c.name : "(none)");
+}
 
 const NameCase kNameCases[] = {
     {2, 0, "BayerGB8"},
@@ -240,6 +246,10 @@ struct DepthCase {
     bool pause200;
 };
 
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << "model " << c.model << ", bit mode " << c.bitMode;
+}
+
 const DepthCase kDepthCases[] = {
     {513, 2, {{0xFF01, 0}}, true, true}, {513, 0, {{0xFF01, 4}}, false, true},
     {513, 3, {}, false, true},           {513, 10, {}, false, true},
@@ -335,6 +345,8 @@ struct TapCase {
     const char* pixelFormat;
     RegisterWrites depthWrites;  // written by the format selection at the end
 };
+
+void PrintTo(const TapCase& c, std::ostream* os) { *os << "model " << c.model; }
 
 const TapCase kTapCases[] = {
     {0x19CE, 501, {0x6, 0x404, 0x6, 0x504}, 4, "Mono8", {}},

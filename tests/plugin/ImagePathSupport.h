@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,8 +45,8 @@ inline ::testing::AssertionResult AppearInOrder(const std::vector<std::string>& 
            << dump;
 }
 
-// What the frame callback received. Keeps each frame's record and a copy of
-// its pixels (while a frame is at most kKeptBytes).
+// What the frame callback received: each frame's record and a copy of its
+// pixels (for frames of at most kKeptBytes), in the order of the calls.
 class FrameLog {
   public:
     static constexpr size_t kKeptBytes = 1 << 20;
@@ -60,8 +59,9 @@ class FrameLog {
         std::lock_guard<std::mutex> lock(mutex_);
         indices_.push_back(cameraIndex);
         frames_.push_back(frame);
+        pixels_.emplace_back();
         if (frame.Data != nullptr && frame.Size <= kKeptBytes) {
-            pixels_[frame.BlockId].assign(frame.Data, frame.Data + frame.Size);
+            pixels_.back().assign(frame.Data, frame.Data + frame.Size);
         }
         count_.fetch_add(1);
     }
@@ -74,18 +74,24 @@ class FrameLog {
         std::lock_guard<std::mutex> lock(mutex_);
         return indices_;
     }
-    // The pixels the callback saw for that block ID (empty if none).
-    std::vector<uint8_t> PixelsOf(uint32_t blockId) const {
+    // The pixels of the first frame with that block ID among the calls from
+    // number `from` on; false while there is none.
+    bool PixelsOf(uint32_t blockId, int from, std::vector<uint8_t>& pixels) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = pixels_.find(blockId);
-        return found == pixels_.end() ? std::vector<uint8_t>{} : found->second;
+        for (size_t i = static_cast<size_t>(from); i < frames_.size(); ++i) {
+            if (frames_[i].BlockId == blockId) {
+                pixels = pixels_[i];
+                return true;
+            }
+        }
+        return false;
     }
 
   private:
     mutable std::mutex mutex_;
     std::vector<uint32_t> indices_;
     std::vector<FrameInfo> frames_;
-    std::map<uint32_t, std::vector<uint8_t>> pixels_;
+    std::vector<std::vector<uint8_t>> pixels_;
     std::atomic<int> count_{0};
 };
 

@@ -235,7 +235,9 @@ TEST_F(InterfaceTest, EverySlotCanBeCalledByPosition) {
         const int32_t result =
             slot == 52 ? reinterpret_cast<SlotFloat>(SlotAddress(Host(), 52))(Host(), 1.0f, 0)
                        : CallSlot(Host(), slot, arguments[slot]);
-        if (noOp[slot]) EXPECT_EQ(result, 0);
+        if (noOp[slot]) {
+            EXPECT_EQ(result, 0);
+        }
     }
     // Slot 0 still answers, and the device can still be driven.
     EXPECT_EQ(CallSlot(Host(), 0, {}), device_->m_iCameraType);

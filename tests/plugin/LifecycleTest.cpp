@@ -127,7 +127,9 @@ TEST_F(LoadFailureTest, UnreachableCameraFailsWithoutNegotiatingOrStartingThread
         EXPECT_EQ(debug_->Count("Open Device OK"), 0u);
         // No negotiation, so no 2500 ms pause; no device close either.
         EXPECT_EQ(PausesOfThisThread(), (std::vector<uint32_t>{100, 100}));
-        if (camera_) EXPECT_EQ(camera_->ConnectedDevices(), 0u);
+        if (camera_) {
+            EXPECT_EQ(camera_->ConnectedDevices(), 0u);
+        }
     }
 }
 
@@ -153,7 +155,9 @@ TEST_F(LoadFailureTest, StreamOpenIsRetriedWithinABound) {
         ASSERT_GE(pauses.size(), 3u);
         EXPECT_EQ(std::vector<uint32_t>(pauses.begin(), pauses.begin() + 3),
                   (std::vector<uint32_t>{1000, 1000, 1000}));
-        if (pauses.size() > 3) EXPECT_NE(pauses[3], 1000u);
+        if (pauses.size() > 3) {
+            EXPECT_NE(pauses[3], 1000u);
+        }
         EXPECT_TRUE(device_->m_Stream.IsOpen());
         Unload();
     }

@@ -1,10 +1,9 @@
 // Results, strings and pixel type names.
 #include <gtest/gtest.h>
+#include <zynsdk/PvBase.h>
 
 #include <cstring>
 #include <set>
-
-#include <zynsdk/PvBase.h>
 
 namespace {
 
@@ -79,15 +78,24 @@ TEST(PixelTypeNameTest, EveryNameRoundTripsAndCarriesItsBitCount) {
         const char* name;
         uint32_t bits;
     } kTypes[] = {
-        {PvPixelTypes::Mono8, "Mono8", 8},          {PvPixelTypes::Mono10, "Mono10", 16},
-        {PvPixelTypes::Mono12, "Mono12", 16},       {PvPixelTypes::Mono16, "Mono16", 16},
-        {PvPixelTypes::BayerGR8, "BayerGR8", 8},    {PvPixelTypes::BayerRG8, "BayerRG8", 8},
-        {PvPixelTypes::BayerGB8, "BayerGB8", 8},    {PvPixelTypes::BayerBG8, "BayerBG8", 8},
-        {PvPixelTypes::BayerGR10, "BayerGR10", 16}, {PvPixelTypes::BayerRG10, "BayerRG10", 16},
-        {PvPixelTypes::BayerGB10, "BayerGB10", 16}, {PvPixelTypes::BayerBG10, "BayerBG10", 16},
-        {PvPixelTypes::BayerGR12, "BayerGR12", 16}, {PvPixelTypes::BayerRG12, "BayerRG12", 16},
-        {PvPixelTypes::BayerGB12, "BayerGB12", 16}, {PvPixelTypes::BayerBG12, "BayerBG12", 16},
-        {PvPixelTypes::RGB8Packed, "RGB8Packed", 24}, {PvPixelTypes::BGR8Packed, "BGR8Packed", 24},
+        {PvPixelTypes::Mono8, "Mono8", 8},
+        {PvPixelTypes::Mono10, "Mono10", 16},
+        {PvPixelTypes::Mono12, "Mono12", 16},
+        {PvPixelTypes::Mono16, "Mono16", 16},
+        {PvPixelTypes::BayerGR8, "BayerGR8", 8},
+        {PvPixelTypes::BayerRG8, "BayerRG8", 8},
+        {PvPixelTypes::BayerGB8, "BayerGB8", 8},
+        {PvPixelTypes::BayerBG8, "BayerBG8", 8},
+        {PvPixelTypes::BayerGR10, "BayerGR10", 16},
+        {PvPixelTypes::BayerRG10, "BayerRG10", 16},
+        {PvPixelTypes::BayerGB10, "BayerGB10", 16},
+        {PvPixelTypes::BayerBG10, "BayerBG10", 16},
+        {PvPixelTypes::BayerGR12, "BayerGR12", 16},
+        {PvPixelTypes::BayerRG12, "BayerRG12", 16},
+        {PvPixelTypes::BayerGB12, "BayerGB12", 16},
+        {PvPixelTypes::BayerBG12, "BayerBG12", 16},
+        {PvPixelTypes::RGB8Packed, "RGB8Packed", 24},
+        {PvPixelTypes::BGR8Packed, "BGR8Packed", 24},
     };
     for (const auto& row : kTypes) {
         EXPECT_STREQ(PvPixelTypeName(row.type), row.name);

@@ -18,14 +18,10 @@ TEST_F(DeviceTest, ConnectResultsByAddress) {
         const char* address;
         uint32_t result;
     } kAddresses[] = {
-        {"00:11:1c:00:00:01", PvResult::OK},
-        {"00:11:1C:00:00:01", PvResult::OK},
-        {"00-11-1c-00-00-01", PvResult::OK},
-        {"00-11-1C-00-00-01", PvResult::OK},
-        {"169.254.10.1", PvResult::OK},
-        {"00:11:1c:00:00:02", PvResult::NOT_FOUND},
-        {"169.254.10.2", PvResult::NOT_FOUND},
-        {"00:11:1c:00:00", PvResult::NOT_FOUND},
+        {"00:11:1c:00:00:01", PvResult::OK},   {"00:11:1C:00:00:01", PvResult::OK},
+        {"00-11-1c-00-00-01", PvResult::OK},   {"00-11-1C-00-00-01", PvResult::OK},
+        {"169.254.10.1", PvResult::OK},        {"00:11:1c:00:00:02", PvResult::NOT_FOUND},
+        {"169.254.10.2", PvResult::NOT_FOUND}, {"00:11:1c:00:00", PvResult::NOT_FOUND},
         {"", PvResult::INVALID_PARAMETER},
     };
     for (const auto& row : kAddresses) {
@@ -169,7 +165,8 @@ TEST_F(DeviceTest, StreamDestinationAndTimeoutCounter) {
     PvDevice device;
     ASSERT_TRUE(device.Connect("00:11:1c:00:00:01").IsOK());
     ASSERT_TRUE(device.SetStreamDestination("127.0.0.1", 40123).IsOK());
-    EXPECT_EQ(camera->StreamDestination(), std::make_pair(std::string("127.0.0.1"), uint16_t{40123}));
+    EXPECT_EQ(camera->StreamDestination(),
+              std::make_pair(std::string("127.0.0.1"), uint16_t{40123}));
     EXPECT_EQ(device.SetStreamDestination("127.0.0.1", 40123, 1), PvResult::INVALID_PARAMETER);
     EXPECT_EQ(device.SetStreamDestination("", 40123), PvResult::INVALID_PARAMETER);
     ASSERT_TRUE(device.ResetStreamDestination().IsOK());
@@ -201,9 +198,14 @@ TEST_F(DeviceTest, RecordListsAcceptedHostWritesInOrderWithTheirTexts) {
     camera->Feature("Height")->StoreInteger(100);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Width", "320"},        {"PixelFormat", "BayerRG8"},     {"AcquisitionMode", "Continuous"},
-        {"PLC_ctrl2", "1"},      {"PLC_ctrl3", "0"},              {"AcquisitionFrameRate", "12.5"},
-        {"AcquisitionStop", ""}, {"TimerDurationRaw", "4294967295"},
+        {"Width", "320"},
+        {"PixelFormat", "BayerRG8"},
+        {"AcquisitionMode", "Continuous"},
+        {"PLC_ctrl2", "1"},
+        {"PLC_ctrl3", "0"},
+        {"AcquisitionFrameRate", "12.5"},
+        {"AcquisitionStop", ""},
+        {"TimerDurationRaw", "4294967295"},
     };
     auto record = camera->Record();
     ASSERT_EQ(record.size(), expected.size());

@@ -1,11 +1,11 @@
 // In-memory feature nodes: kinds, ranges, hooks, faults and parameter sinks.
 #include <gtest/gtest.h>
+#include <zynsdk/transport/Transport.h>
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <thread>
-
-#include <zynsdk/transport/Transport.h>
 
 #include "Helpers.h"
 
@@ -20,11 +20,16 @@ TEST(ValueFeatureNodeTest, IntegerRefusesValuesOutsideItsRangeOrIncrement) {
         int64_t value;
         uint32_t result;
     } kWrites[] = {
-        {576, PvResult::OK},           {9000, PvResult::OK},
-        {1440, PvResult::OK},          {575, PvResult::OUT_OF_RANGE},
-        {9001, PvResult::OUT_OF_RANGE}, {9004, PvResult::OUT_OF_RANGE},
-        {0, PvResult::OUT_OF_RANGE},   {-4, PvResult::OUT_OF_RANGE},
-        {1441, PvResult::OUT_OF_RANGE}, {INT64_MIN, PvResult::OUT_OF_RANGE},
+        {576, PvResult::OK},
+        {9000, PvResult::OK},
+        {1440, PvResult::OK},
+        {575, PvResult::OUT_OF_RANGE},
+        {9001, PvResult::OUT_OF_RANGE},
+        {9004, PvResult::OUT_OF_RANGE},
+        {0, PvResult::OUT_OF_RANGE},
+        {-4, PvResult::OUT_OF_RANGE},
+        {1441, PvResult::OUT_OF_RANGE},
+        {INT64_MIN, PvResult::OUT_OF_RANGE},
     };
     for (const auto& row : kWrites) {
         ASSERT_TRUE(node->SetInteger(1500).IsOK());
@@ -71,8 +76,8 @@ TEST(ValueFeatureNodeTest, OperationsOfAnotherKindAreNotSupported) {
 }
 
 TEST(ValueFeatureNodeTest, EnumerationSetsByNameOrValueAndRefusesOthers) {
-    auto node = ValueFeatureNode::Enum(
-        "TimerTriggerSource", {{"Off", 2}, {"Continuous", 3}, {"PLC_Q", 4}}, "Continuous");
+    auto node = ValueFeatureNode::Enum("TimerTriggerSource",
+                                       {{"Off", 2}, {"Continuous", 3}, {"PLC_Q", 4}}, "Continuous");
     EnumEntry current;
     ASSERT_TRUE(node->GetEnum(current).IsOK());
     EXPECT_EQ(current.name, "Continuous");
@@ -202,7 +207,7 @@ TEST(ValueFeatureNodeTest, CommandRunsItsHooksAndSourcesComputeReads) {
 // --- parameter sinks -------------------------------------------------------
 
 class CountingSink : public PvGenEventSink {
-public:
+  public:
     void OnParameterUpdate(PvGenParameter* parameter) override {
         last = parameter;
         ++calls;
@@ -240,7 +245,7 @@ TEST(FeatureSinkTest, HostWritesNotifyOnTheWritersThreadWithTheFeature) {
 
 // A sink that blocks inside its notification until the test lets it go.
 class BlockingSink : public PvGenEventSink {
-public:
+  public:
     void OnParameterUpdate(PvGenParameter*) override {
         entered.Open();
         release.Wait();
@@ -273,7 +278,7 @@ TEST(FeatureSinkTest, UnregisterWaitsForTheRunningNotification) {
 }
 
 class SelfRemovingSink : public PvGenEventSink {
-public:
+  public:
     explicit SelfRemovingSink(zynsdk::FeatureNode& node) : node_(node) {}
     void OnParameterUpdate(PvGenParameter*) override {
         result = node_.RemoveSink(this);
@@ -282,7 +287,7 @@ public:
     PvResult result;
     int calls = 0;
 
-private:
+  private:
     zynsdk::FeatureNode& node_;
 };
 

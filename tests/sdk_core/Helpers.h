@@ -2,6 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zynsdk/PvSDK.h>
+#include <zynsdk/VirtualIPEngine.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,9 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <zynsdk/PvSDK.h>
-#include <zynsdk/VirtualIPEngine.h>
 
 namespace sdktest {
 
@@ -32,11 +31,10 @@ inline bool Eventually(const std::function<bool()>& condition) {
 
 // Removes every virtual camera after each test.
 class VirtualCameraTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { zynsdk::virt::RemoveAllCameras(); }
 
-    std::shared_ptr<zynsdk::virt::VirtualCamera> AddCamera(
-        zynsdk::virt::CameraConfig config = {}) {
+    std::shared_ptr<zynsdk::virt::VirtualCamera> AddCamera(zynsdk::virt::CameraConfig config = {}) {
         auto camera = zynsdk::virt::AddCamera(config);
         EXPECT_NE(camera, nullptr);
         return camera;
@@ -45,14 +43,10 @@ protected:
 
 // Records device notifications with the thread each ran on.
 class RecordingDeviceSink : public PvDeviceEventSink {
-public:
+  public:
     void OnRestoreAcquisition(PvDevice* device) override { Add("RestoreAcquisition", device); }
-    void OnRestoreConfiguration(PvDevice* device) override {
-        Add("RestoreConfiguration", device);
-    }
-    void OnLinkReconnectionFailed(PvDevice* device) override {
-        Add("ReconnectionFailed", device);
-    }
+    void OnRestoreConfiguration(PvDevice* device) override { Add("RestoreConfiguration", device); }
+    void OnLinkReconnectionFailed(PvDevice* device) override { Add("ReconnectionFailed", device); }
     void OnLinkDisconnected(PvDevice* device) override { Add("LinkDisconnected", device); }
     void OnLinkReconnected(PvDevice* device) override { Add("LinkReconnected", device); }
 
@@ -73,7 +67,7 @@ public:
         return devices_;
     }
 
-private:
+  private:
     void Add(const char* event, PvDevice* device) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -93,7 +87,7 @@ private:
 
 // A one-shot gate a callback can wait on.
 class Gate {
-public:
+  public:
     void Open() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -110,7 +104,7 @@ public:
         return open_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
@@ -120,7 +114,9 @@ inline int64_t ReadInteger(PvGenParameterArray* features, const char* name) {
     int64_t value = -1;
     PvGenInteger* feature = features->GetInteger(name);
     EXPECT_NE(feature, nullptr) << name;
-    if (feature != nullptr) EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+    if (feature != nullptr) {
+        EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+    }
     return value;
 }
 
@@ -128,7 +124,9 @@ inline std::string ReadEnumName(PvGenParameterArray* features, const char* name)
     PvString value;
     PvGenEnum* feature = features->GetEnum(name);
     EXPECT_NE(feature, nullptr) << name;
-    if (feature != nullptr) EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+    if (feature != nullptr) {
+        EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+    }
     return value.str();
 }
 

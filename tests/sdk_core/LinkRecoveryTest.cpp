@@ -13,12 +13,15 @@ using zynsdk::virt::CameraConfig;
 constexpr const char* kMac = "00:11:1c:00:00:01";
 
 class LinkRecoveryTest : public sdktest::VirtualCameraTest {
-protected:
+  protected:
     void Connect(PvDevice& device, bool linkRecovery, bool streamRecovery) {
         ASSERT_TRUE(device.Connect(kMac).IsOK());
-        ASSERT_TRUE(device.GetGenLink()->GetBoolean("LinkRecoveryEnabled")->SetValue(linkRecovery).IsOK());
         ASSERT_TRUE(
-            device.GetGenLink()->GetBoolean("StreamRecoveryEnabled")->SetValue(streamRecovery).IsOK());
+            device.GetGenLink()->GetBoolean("LinkRecoveryEnabled")->SetValue(linkRecovery).IsOK());
+        ASSERT_TRUE(device.GetGenLink()
+                        ->GetBoolean("StreamRecoveryEnabled")
+                        ->SetValue(streamRecovery)
+                        .IsOK());
     }
 };
 
@@ -132,7 +135,7 @@ TEST_F(LinkRecoveryTest, EveryRegisteredSinkIsNotifiedOnceAndUnregisteredOnesNot
 }
 
 class BlockingDeviceSink : public PvDeviceEventSink {
-public:
+  public:
     void OnLinkDisconnected(PvDevice*) override {
         entered.Open();
         release.Wait();
@@ -164,7 +167,7 @@ TEST_F(LinkRecoveryTest, UnregisterWaitsForARunningNotification) {
 }
 
 class SelfUnregisteringSink : public PvDeviceEventSink {
-public:
+  public:
     void OnLinkDisconnected(PvDevice* device) override {
         result = device->UnregisterEventSink(this);
         done.Open();
@@ -193,7 +196,7 @@ TEST_F(LinkRecoveryTest, SinkMayUnregisterOrDisconnectFromInsideANotification) {
 }
 
 class DisconnectingSink : public PvDeviceEventSink {
-public:
+  public:
     void OnLinkDisconnected(PvDevice* device) override {
         result = device->Disconnect();
         done.Open();
@@ -229,11 +232,11 @@ TEST_F(LinkRecoveryTest, ConfiguredLinkDropsComeBackOnTheirOwn) {
     device.RegisterEventSink(&sink);
     ASSERT_TRUE(sink.WaitForCount(8));
     const auto events = sink.Events();
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 8),
-              (std::vector<std::string>{"LinkDisconnected", "LinkReconnected",
-                                        "RestoreConfiguration", "RestoreAcquisition",
-                                        "LinkDisconnected", "LinkReconnected",
-                                        "RestoreConfiguration", "RestoreAcquisition"}));
+    EXPECT_EQ(
+        std::vector<std::string>(events.begin(), events.begin() + 8),
+        (std::vector<std::string>{"LinkDisconnected", "LinkReconnected", "RestoreConfiguration",
+                                  "RestoreAcquisition", "LinkDisconnected", "LinkReconnected",
+                                  "RestoreConfiguration", "RestoreAcquisition"}));
     device.UnregisterEventSink(&sink);
 }
 
@@ -264,13 +267,15 @@ TEST_F(LinkRecoveryTest, StreamTimeoutsWithStreamRecoveryFindALinkTheTransportHa
 // --- PLC interrupt --------------------------------------------------------
 
 class InterruptSink : public PvGenEventSink {
-public:
+  public:
     explicit InterruptSink(PvDevice& device) : device_(device) {}
     void OnParameterUpdate(PvGenParameter* parameter) override {
         int64_t blockId = 0;
         int64_t timestamp = 0;
         device_.GetGenParameters()->GetInteger("PLC_Interrupt_FIFO0_BlockID")->GetValue(blockId);
-        device_.GetGenParameters()->GetInteger("PLC_Interrupt_FIFO0_Timestamp")->GetValue(timestamp);
+        device_.GetGenParameters()
+            ->GetInteger("PLC_Interrupt_FIFO0_Timestamp")
+            ->GetValue(timestamp);
         {
             std::lock_guard<std::mutex> lock(mutex);
             values.emplace_back(blockId, timestamp);
@@ -289,7 +294,7 @@ public:
     std::vector<PvGenParameter*> parameters;
     std::vector<std::thread::id> threads;
 
-private:
+  private:
     PvDevice& device_;
 };
 

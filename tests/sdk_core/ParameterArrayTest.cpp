@@ -1,6 +1,5 @@
 // The feature tree: narrowing, absent features, hiding and replacing.
 #include <gtest/gtest.h>
-
 #include <zynsdk/transport/Transport.h>
 
 namespace {
@@ -8,7 +7,7 @@ namespace {
 using zynsdk::ValueFeatureNode;
 
 class ParameterArrayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         features.Add(ValueFeatureNode::Integer("Width", 640));
         features.Add(ValueFeatureNode::Float("AcquisitionFrameRate", 30.0));
@@ -25,9 +24,12 @@ TEST_F(ParameterArrayTest, EachKindNarrowsToItsOwnClassOnly) {
         const char* name;
         PvGenType type;
     } kKinds[] = {
-        {"Width", PvGenTypeInteger},         {"AcquisitionFrameRate", PvGenTypeFloat},
-        {"PLC_ctrl0", PvGenTypeBoolean},     {"DeviceModelName", PvGenTypeString},
-        {"AcquisitionStart", PvGenTypeCommand}, {"PixelFormat", PvGenTypeEnum},
+        {"Width", PvGenTypeInteger},
+        {"AcquisitionFrameRate", PvGenTypeFloat},
+        {"PLC_ctrl0", PvGenTypeBoolean},
+        {"DeviceModelName", PvGenTypeString},
+        {"AcquisitionStart", PvGenTypeCommand},
+        {"PixelFormat", PvGenTypeEnum},
     };
     for (const auto& row : kKinds) {
         PvGenParameter* feature = features.Get(row.name);

@@ -1,6 +1,5 @@
 // The transport registry: the built-in virtual transport first, others after.
 #include <gtest/gtest.h>
-
 #include <zynsdk/transport/Transport.h>
 
 #include "Helpers.h"
@@ -8,7 +7,7 @@
 namespace {
 
 class FakeTransport : public zynsdk::Transport {
-public:
+  public:
     explicit FakeTransport(std::string known) : known_(std::move(known)) {}
     const char* Name() const override { return "fake"; }
     bool Knows(const std::string& address) override { return address == known_; }
@@ -19,15 +18,14 @@ public:
         return nullptr;
     }
     std::unique_ptr<zynsdk::StreamTransport> OpenStream(const std::string&, uint16_t, uint16_t,
-                                                        const std::string&,
-                                                        zynsdk::FrameReceiver*,
+                                                        const std::string&, zynsdk::FrameReceiver*,
                                                         PvResult& result) override {
         result = PvResult::NOT_SUPPORTED;
         return nullptr;
     }
     int connects = 0;
 
-private:
+  private:
     std::string known_;
 };
 

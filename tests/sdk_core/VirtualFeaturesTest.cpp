@@ -12,7 +12,7 @@ using sdktest::ReadInteger;
 using zynsdk::virt::CameraConfig;
 
 class VirtualFeaturesTest : public sdktest::VirtualCameraTest {
-protected:
+  protected:
     void SetUp() override {
         CameraConfig config;
         config.sensorWidth = 1280;

@@ -130,7 +130,9 @@ protected:
         int64_t value = -1;
         PvGenInteger* feature = stream_.GetParameters()->GetInteger(name);
         EXPECT_NE(feature, nullptr) << name;
-        if (feature != nullptr) EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+        if (feature != nullptr) {
+            EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+        }
         return value;
     }
 

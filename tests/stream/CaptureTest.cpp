@@ -15,6 +15,18 @@ constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 48;
 constexpr uint32_t kImage = kWidth * kHeight;
 
+// Holds the grab thread inside the frame callback until released, so that
+// filled buffers wait in the stream.
+struct HeldCallback {
+    std::atomic<bool> hold{true};
+    std::atomic<int> calls{0};
+    static void ZYN_CALL Callback(uint32_t, FrameInfo, void* context) {
+        auto* self = static_cast<HeldCallback*>(context);
+        self->calls.fetch_add(1);
+        while (self->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
 class CaptureTest : public DriverTest {
   protected:
     void LoadCamera(double frameRate = 200.0) {
@@ -28,12 +40,21 @@ class CaptureTest : public DriverTest {
         ASSERT_EQ(Host()->StartCapture(), 0);
         ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 2; }));
     }
-    // The captured pixels are those the callback saw for that frame.
-    void ExpectPixelsOfFrame(const FrameInfo& frame) {
-        ASSERT_NE(frame.Data, nullptr);
-        const std::vector<uint8_t> seen = frames_.PixelsOf(frame.BlockId);
-        ASSERT_EQ(seen.size(), frame.Size) << "block " << frame.BlockId;
-        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), frame.Data));
+    // Captures with CaptureFrame; the pixels must be those the callback saw
+    // for the same frame (a frame retrieved after the call was made).
+    int32_t CaptureAndCompare(FrameInfo& frame) {
+        const int from = frames_.Count();
+        const int32_t result = Host()->CaptureFrame(&frame);
+        if (result != 0) return result;
+        std::vector<uint8_t> seen;
+        EXPECT_TRUE(WaitFor([&] { return frames_.PixelsOf(frame.BlockId, from, seen); }))
+            << "block " << frame.BlockId;
+        EXPECT_NE(frame.Data, nullptr);
+        EXPECT_EQ(seen.size(), frame.Size) << "block " << frame.BlockId;
+        if (frame.Data != nullptr && seen.size() == frame.Size) {
+            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), frame.Data));
+        }
+        return result;
     }
     // Changes the image while stopped, as a Width/Height parameter does.
     void Resize(uint32_t width, uint32_t height) {
@@ -44,7 +65,12 @@ class CaptureTest : public DriverTest {
         device_->m_iHeight = static_cast<int>(height);
         ASSERT_EQ(Host()->StartCapture(), 0);
     }
+    void TearDown() override {
+        held_.hold = false;  // never leave the grab thread held
+        DriverTest::TearDown();
+    }
     FrameLog frames_;
+    HeldCallback held_;  // outlives the device (unloaded in TearDown)
 };
 
 TEST_F(CaptureTest, StartAndStopActOnlyInTheRightState) {
@@ -102,7 +128,7 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
     LoadCamera();
     StartAndWaitForFrames();
     FrameInfo frame{};
-    ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
+    ASSERT_EQ(CaptureAndCompare(frame), 0);
     EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
     EXPECT_EQ(device_->m_nCaptureBufferSize, kImage + 4096);
     EXPECT_EQ(frame.Size, kImage);
@@ -110,29 +136,25 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
     EXPECT_EQ(frame.Height, kHeight);
     EXPECT_EQ(frame.BitsPerPixel, 8u);
     EXPECT_NE(frame.BlockId, 0u);
-    ExpectPixelsOfFrame(frame);
 
     uint8_t* const first = device_->m_pCaptureBuffer;
     FrameInfo again{};
-    ASSERT_EQ(Host()->CaptureFrame(&again), 0);
+    ASSERT_EQ(CaptureAndCompare(again), 0);
     EXPECT_EQ(again.Data, first);
     EXPECT_GT(again.BlockId, frame.BlockId);
-    ExpectPixelsOfFrame(again);
 
     Resize(kWidth, 100);  // 6400 bytes: fits the 7168 held
     FrameInfo grown{};
-    ASSERT_EQ(Host()->CaptureFrame(&grown), 0);
+    ASSERT_EQ(CaptureAndCompare(grown), 0);
     EXPECT_EQ(device_->m_nCaptureBufferSize, kImage + 4096);
     EXPECT_EQ(grown.Size, kWidth * 100);
-    ExpectPixelsOfFrame(grown);
 
     Resize(128, 100);  // 12800 bytes: a new buffer of 12800 + 4096
     FrameInfo larger{};
-    ASSERT_EQ(Host()->CaptureFrame(&larger), 0);
+    ASSERT_EQ(CaptureAndCompare(larger), 0);
     EXPECT_EQ(device_->m_nCaptureBufferSize, 128u * 100u + 4096u);
     EXPECT_EQ(larger.Data, device_->m_pCaptureBuffer);
     EXPECT_EQ(larger.Size, 128u * 100u);
-    ExpectPixelsOfFrame(larger);
 }
 
 // A host buffer of exactly the image size is used; one byte smaller and the
@@ -144,10 +166,9 @@ TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
     FrameInfo frame{};
     frame.Data = host.data();
     frame.Size = kImage;
-    ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
+    ASSERT_EQ(CaptureAndCompare(frame), 0);
     EXPECT_EQ(frame.Data, host.data());
     EXPECT_EQ(frame.Size, kImage);
-    ExpectPixelsOfFrame(frame);
     EXPECT_TRUE(std::all_of(host.begin() + kImage, host.end(), [](uint8_t b) { return b == 0xEE; }));
     EXPECT_EQ(device_->m_pCaptureBuffer, nullptr);
 
@@ -155,11 +176,10 @@ TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
     FrameInfo tooSmall{};
     tooSmall.Data = small.data();
     tooSmall.Size = kImage - 1;
-    ASSERT_EQ(Host()->CaptureFrame(&tooSmall), 0);
+    ASSERT_EQ(CaptureAndCompare(tooSmall), 0);
     EXPECT_EQ(tooSmall.Data, device_->m_pCaptureBuffer);
     EXPECT_EQ(device_->m_nCaptureBufferSize, kImage);
     EXPECT_EQ(tooSmall.Size, kImage);
-    ExpectPixelsOfFrame(tooSmall);
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0xEE; }));
 
     EXPECT_EQ(Host()->CaptureFrame(nullptr), ZYN_INVALID_ARGUMENT);
@@ -209,7 +229,94 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
 TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
     LoadCamera(0.01);  // one frame at the start, then none for 100 s
     device_->m_dwCaptureFrameTimeoutMs = 100;
-    StartAndWaitForFrames();
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 1; }));
+
+    std::vector<uint8_t> host(kImage, 0xEE);
+    FrameInfo frame{};
+    frame.Data = host.data();
+    frame.Size = kImage;
+    EXPECT_EQ(Host()->CaptureFrame(&frame), ZYN_NO_FRAME);
+    EXPECT_EQ(device_->m_bCaptureRequest, 0);
+
+    const int seen = frames_.Count();
+    camera_->SetFrameRate(200.0);
+    ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 5; }));
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_EQ(zyn::platform::WaitForEvent(device_->m_hCaptureSingleFrameEvent, 0),
+              zyn::platform::WaitResult::Timeout);
+
+    // The next call gets a frame that came after it was made.
+    const uint32_t lastSeen = frames_.Frames().back().BlockId;
+    FrameInfo next{};
+    ASSERT_EQ(CaptureAndCompare(next), 0);
+    EXPECT_GT(next.BlockId, lastSeen);
+}
+
+// A request the grab thread took just as the wait ended cannot be withdrawn:
+// the call waits for that copy and reports it, and leaves no signal behind.
+TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
+    LoadCamera(0.01);
+    device_->m_dwCaptureFrameTimeoutMs = 100;
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 1; }));
+
+    std::vector<uint8_t> host(kImage, 0xEE);
+    FrameInfo frame{};
+    frame.Data = host.data();
+    frame.Size = kImage;
+    std::atomic<int> result{-1};
+    std::thread caller([&] { result = Host()->CaptureFrame(&frame); });
+    const bool raised = WaitFor([&] { return device_->m_bCaptureRequest.load() == 1; });
+    const bool taken = raised && device_->ClaimCaptureRequest();  // as on a frame's arrival
+    if (taken) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the time-out
+        EXPECT_EQ(result.load(), -1);  // still waiting for the copy
+        PvBuffer source;
+        source.Alloc(kWidth, kHeight, PvPixelTypes::Mono8);
+        std::fill(source.GetDataPointer(), source.GetDataPointer() + kImage, uint8_t{0x42});
+        device_->CompleteCaptureRequest(source, FrameInfo{77, kImage, kWidth, kHeight, 8, nullptr});
+    }
+    caller.join();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(frame.BlockId, 77u);
+    EXPECT_EQ(frame.Data, host.data());
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0x42; }));
+    EXPECT_EQ(zyn::platform::WaitForEvent(device_->m_hCaptureSingleFrameEvent, 0),
+              zyn::platform::WaitResult::Timeout);
+}
+
+TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
+    LoadCamera();
+    // No acquisition, so no buffer comes: the size check still decides first.
+    FrameInfo frame{};
+    frame.Size = 1000;
+    EXPECT_EQ(Host()->CaptureSequence(0, 2999, 3, &frame), ZYN_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Host()->CaptureSequence(0, 3000, 3, &frame), ZYN_NO_FRAME);
+    EXPECT_EQ(frame.Size, 1000u);
+    EXPECT_EQ(frame.Data, nullptr);
+    EXPECT_EQ(Host()->CaptureSequence(0, 0, 0, nullptr), ZYN_INVALID_ARGUMENT);
+
+    HeldCallback& held = held_;
+    ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    ASSERT_TRUE(WaitFor([&] { return held.calls.load() == 1; }));
+    FrameInfo sequence{};
+    sequence.Size = kImage;
+    const int32_t result = Host()->CaptureSequence(0, 2 * kImage, 2, &sequence);
+    held.hold = false;
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(sequence.BlockId, 0u);
+    EXPECT_EQ(sequence.Width, kWidth);
+    EXPECT_EQ(sequence.Height, kHeight);
+    EXPECT_EQ(sequence.Size, kImage);
+    EXPECT_EQ(sequence.BitsPerPixel, 8u);
+    EXPECT_NE(sequence.Data, nullptr);
+    // The device goes on delivering frames.
+    const int calls = held.calls.load();
+    EXPECT_TRUE(WaitFor([&] { return held.calls.load() >= calls + 20; }));
+    Host()->SetFrameCallback(nullptr, nullptr);
 }
 
 }  // namespace

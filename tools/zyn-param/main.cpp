@@ -214,10 +214,14 @@ void Demo(CZYNSPECDEVICE& device, zynsdk::virt::VirtualCamera& camera) {
         uint32_t value;
     };
     static const Step kSteps[] = {
-        {"10 bits per pixel", kBitMode, 0}, {"Bayer RG order", kBayerMode, 2},
-        {"back to 8 bits", kBitMode, 2},    {"packed RGB", kBayerMode, 5},
-        {"monochrome", kBayerMode, 4},      {"width 320", kWidth, 320},
+        {"10 bits per pixel", kBitMode, 0},
+        {"Bayer RG order", kBayerMode, 2},
+        {"back to 8 bits", kBitMode, 2},
+        {"packed RGB", kBayerMode, 5},
+        {"monochrome", kBayerMode, 4},
+        {"width 400", kWidth, 400},
         {"height 240", kHeight, 240},
+        {"width beyond the sensor (the camera refuses it; frames keep their size)", kWidth, 4096},
     };
     for (const Step& step : kSteps) {
         std::printf("%s:\n    ", step.what);

@@ -35,16 +35,16 @@ struct Options {
     int debug = 0;
 };
 
-void Usage() {
-    std::printf(
-        "usage: zyn-serial [options]\n"
-        "  --camera-id ID     camera ID the virtual head answers (default 0x48)\n"
-        "  --firmware REV     firmware revision the head answers (default 0x100)\n"
-        "  --send TEXT        bytes to send to serial port 1 (default \"hello\")\n"
-        "  --send-hex HEX     bytes to send, as hex pairs (\"48 65 6c\" or \"48656c\")\n"
-        "  --reply-count N    bytes to wait for (default 0: whatever has arrived)\n"
-        "  --plugin PATH      plug-in to load (default: the one built with this tool)\n"
-        "  --debug            load the device with its debug log on\n");
+void Usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: zyn-serial [options]\n"
+                 "  --camera-id ID     camera ID the virtual head answers (default 0x48)\n"
+                 "  --firmware REV     firmware revision the head answers (default 0x100)\n"
+                 "  --send TEXT        bytes to send to serial port 1 (default \"hello\")\n"
+                 "  --send-hex HEX     bytes to send, as hex pairs (\"48 65 6c\" or \"48656c\")\n"
+                 "  --reply-count N    bytes to wait for (default 0: whatever has arrived)\n"
+                 "  --plugin PATH      plug-in to load (default: the one built with this tool)\n"
+                 "  --debug            load the device with its debug log on\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* value) {
@@ -79,7 +79,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
         const bool hasValue = i + 1 < argc;
         unsigned long number = 0;
         if (arg == "--help" || arg == "-h") {
-            Usage();
+            Usage(stdout);
             return 1;
         } else if (arg == "--debug") {
             options->debug = 1;
@@ -102,7 +102,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
             ++i;
         } else {
             std::fprintf(stderr, "zyn-serial: bad or incomplete option '%s'\n", arg.c_str());
-            Usage();
+            Usage(stderr);
             return 2;
         }
     }

@@ -41,14 +41,14 @@ struct PixelName {
 
 // GigE Vision pixel format names.
 constexpr PixelName kPixelNames[] = {
-    {PvPixelTypes::Mono8, "Mono8"},         {PvPixelTypes::Mono10, "Mono10"},
-    {PvPixelTypes::Mono12, "Mono12"},       {PvPixelTypes::Mono16, "Mono16"},
-    {PvPixelTypes::BayerGR8, "BayerGR8"},   {PvPixelTypes::BayerRG8, "BayerRG8"},
-    {PvPixelTypes::BayerGB8, "BayerGB8"},   {PvPixelTypes::BayerBG8, "BayerBG8"},
-    {PvPixelTypes::BayerGR10, "BayerGR10"}, {PvPixelTypes::BayerRG10, "BayerRG10"},
-    {PvPixelTypes::BayerGB10, "BayerGB10"}, {PvPixelTypes::BayerBG10, "BayerBG10"},
-    {PvPixelTypes::BayerGR12, "BayerGR12"}, {PvPixelTypes::BayerRG12, "BayerRG12"},
-    {PvPixelTypes::BayerGB12, "BayerGB12"}, {PvPixelTypes::BayerBG12, "BayerBG12"},
+    {PvPixelTypes::Mono8, "Mono8"},           {PvPixelTypes::Mono10, "Mono10"},
+    {PvPixelTypes::Mono12, "Mono12"},         {PvPixelTypes::Mono16, "Mono16"},
+    {PvPixelTypes::BayerGR8, "BayerGR8"},     {PvPixelTypes::BayerRG8, "BayerRG8"},
+    {PvPixelTypes::BayerGB8, "BayerGB8"},     {PvPixelTypes::BayerBG8, "BayerBG8"},
+    {PvPixelTypes::BayerGR10, "BayerGR10"},   {PvPixelTypes::BayerRG10, "BayerRG10"},
+    {PvPixelTypes::BayerGB10, "BayerGB10"},   {PvPixelTypes::BayerBG10, "BayerBG10"},
+    {PvPixelTypes::BayerGR12, "BayerGR12"},   {PvPixelTypes::BayerRG12, "BayerRG12"},
+    {PvPixelTypes::BayerGB12, "BayerGB12"},   {PvPixelTypes::BayerBG12, "BayerBG12"},
     {PvPixelTypes::RGB8Packed, "RGB8Packed"}, {PvPixelTypes::BGR8Packed, "BGR8Packed"},
 };
 

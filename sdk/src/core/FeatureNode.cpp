@@ -53,8 +53,8 @@ void FeatureNode::Bind(PvGenParameter* owner) { sinks_->owner.store(owner); }
 // ValueFeatureNode
 // ---------------------------------------------------------------------------
 struct ValueFeatureNode::State {
-    mutable std::mutex mutex;          // guards every field below
-    std::recursive_mutex writeMutex;   // one write at a time: pending value, hook, store
+    mutable std::mutex mutex;         // guards every field below
+    std::recursive_mutex writeMutex;  // one write at a time: pending value, hook, store
     int64_t integer = 0;
     int64_t integerMin = INT64_MIN;
     int64_t integerMax = INT64_MAX;

@@ -187,8 +187,9 @@ PvGenParameterArray::~PvGenParameterArray() { delete impl_; }
 
 uint32_t PvGenParameterArray::GetCount() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return static_cast<uint32_t>(std::count_if(impl_->slots.begin(), impl_->slots.end(),
-                                               [](const Impl::Slot& slot) { return !slot.hidden; }));
+    return static_cast<uint32_t>(
+        std::count_if(impl_->slots.begin(), impl_->slots.end(),
+                      [](const Impl::Slot& slot) { return !slot.hidden; }));
 }
 
 PvGenParameter* PvGenParameterArray::Get(uint32_t index) const {

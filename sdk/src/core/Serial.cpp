@@ -31,8 +31,7 @@ PvResult PvSerialPortIPEngine::Close() {
     return port_->Close();
 }
 
-PvResult PvSerialPortIPEngine::Write(const uint8_t* buffer, uint32_t size,
-                                     uint32_t& bytesWritten) {
+PvResult PvSerialPortIPEngine::Write(const uint8_t* buffer, uint32_t size, uint32_t& bytesWritten) {
     bytesWritten = 0;
     if (!port_ || !port_->IsOpen()) return PvResult::NOT_INITIALIZED;
     if (buffer == nullptr) return PvResult::INVALID_PARAMETER;

@@ -21,7 +21,7 @@ namespace zynsdk {
 
 template <class Sink>
 class SinkRegistry {
-public:
+  public:
     PvResult Add(Sink* sink) {
         if (sink == nullptr) return PvResult::INVALID_PARAMETER;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -77,7 +77,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Entry {
         Sink* sink = nullptr;
         bool removed = false;

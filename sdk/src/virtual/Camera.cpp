@@ -239,8 +239,7 @@ std::vector<uint8_t> Camera::SerialReceive(PvIPEngineSerial port, HeadParser& pa
             case HeadCommand::Kind::RegisterWrite:
                 headRegisters_[command.address] = command.value;
                 AddRecord(RecordEntry{RecordEntry::Kind::RegisterWrite, "",
-                                      IntegerText(command.value), command.address,
-                                      command.value});
+                                      IntegerText(command.value), command.address, command.value});
                 part = HeadWriteAnswer(headFault_);
                 break;
             case HeadCommand::Kind::RegisterRead: {
@@ -363,9 +362,9 @@ void Camera::EngineLoop() {
             if (*nextInterrupt < now) *nextInterrupt = now + interruptEvery;
             lock.unlock();
             if (linkUp_) {
-                const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       Clock::now() - created_)
-                                       .count();
+                const auto ticks =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - created_)
+                        .count();
                 RaisePlcInterrupt(++interrupts, static_cast<uint64_t>(ticks));
             }
             lock.lock();
@@ -474,8 +473,7 @@ std::pair<std::string, uint16_t> Camera::StreamDestination() const {
     return {destinationIp_, destinationPort_};
 }
 
-std::unique_ptr<StreamTransport> Camera::OpenStream(uint16_t localPort,
-                                                    const std::string& localIp,
+std::unique_ptr<StreamTransport> Camera::OpenStream(uint16_t localPort, const std::string& localIp,
                                                     FrameReceiver* receiver, PvResult& result) {
     ++streamOpenAttempts_;
     if (shutDown_) {
@@ -620,8 +618,8 @@ void Camera::SourceLoop() {
         frame.data = pixels.data();
         frame.timestamp = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - created_).count());
-        const uint32_t payload = std::max<uint32_t>(PacketSize(), kPacketOverhead + 4) -
-                                 kPacketOverhead;
+        const uint32_t payload =
+            std::max<uint32_t>(PacketSize(), kPacketOverhead + 4) - kPacketOverhead;
         frame.packets = (frame.size + payload - 1) / payload + 2;  // with leader and trailer
         const uint32_t every = incompleteEvery_;
         if (every > 0 && (index + 1) % every == 0) {

@@ -33,7 +33,7 @@ class FeatureTree;
 // A stream endpoint of a host: where frames go when the camera's stream
 // destination names its address.
 class Endpoint {
-public:
+  public:
     Endpoint(std::string ip, uint16_t port, FrameReceiver* receiver)
         : ip_(std::move(ip)), port_(port), receiver_(receiver) {}
     const std::string& Ip() const { return ip_; }
@@ -43,7 +43,7 @@ public:
     // inside the delivery).
     void Close();
 
-private:
+  private:
     const std::string ip_;
     const uint16_t port_;
     FrameReceiver* const receiver_;
@@ -56,7 +56,7 @@ private:
 
 // What a connected device's transport and its feature proxies share.
 class Connection {
-public:
+  public:
     Connection(std::weak_ptr<Camera> camera, bool readOnly)
         : camera_(std::move(camera)), readOnly_(readOnly) {}
     // The camera when this connection can reach it (attached, link up).
@@ -71,7 +71,7 @@ public:
     void NotifyLinkLost();
     void NotifyLinkBack();
 
-private:
+  private:
     const std::weak_ptr<Camera> camera_;
     const bool readOnly_;
     std::atomic<bool> attached_{true};
@@ -81,7 +81,7 @@ private:
 };
 
 class Camera final : public VirtualCamera, public std::enable_shared_from_this<Camera> {
-public:
+  public:
     explicit Camera(const CameraConfig& config);
     ~Camera() override;
     // Takes the camera off the network: connected devices see the link
@@ -141,7 +141,7 @@ public:
     void StartAcquisition();
     void StopAcquisition();
 
-private:
+  private:
     void Post(std::function<void()> task);
     void EngineLoop();
     void SourceLoop();
@@ -202,7 +202,7 @@ private:
 
 // The camera's feature nodes (built from the tables in FeatureTable.cpp).
 class FeatureTree {
-public:
+  public:
     FeatureTree(Camera& camera, const CameraConfig& config);
     ~FeatureTree();
     // Every feature, in tree order.
@@ -216,7 +216,7 @@ public:
     std::shared_ptr<ValueFeatureNode> width, height, pixelFormat, packetSize, frameRate,
         acquisitionMode, plcBlockId, plcTimestamp;
 
-private:
+  private:
     struct SelectorGroup;
     void Add(std::shared_ptr<ValueFeatureNode> node);
     void AddSelectorGroup(const std::string& selector, const std::vector<std::string>& members);

@@ -55,8 +55,8 @@ bool IsMacText(const std::string& text) {
 bool IsUsable(const CameraConfig& config) {
     const uint32_t sensorWidth = config.sensorWidth != 0 ? config.sensorWidth : config.width;
     const uint32_t sensorHeight = config.sensorHeight != 0 ? config.sensorHeight : config.height;
-    return IsMacText(config.mac) && !config.ip.empty() && config.width >= 8 &&
-           config.height >= 1 && sensorWidth >= config.width && sensorHeight >= config.height &&
+    return IsMacText(config.mac) && !config.ip.empty() && config.width >= 8 && config.height >= 1 &&
+           sensorWidth >= config.width && sensorHeight >= config.height &&
            PvPixelTypeFromName(config.pixelFormat.c_str()) != PvPixelTypes::Undefined &&
            config.maxPacketSize >= kMinPacketSize && config.frameRate >= 0.0;
 }
@@ -69,12 +69,13 @@ void LoadEnvironmentCameras() {
         if (path == nullptr || *path == '\0') return;
         std::string error;
         LoadCamerasFromFile(path, &error);
-        if (!error.empty()) std::fprintf(stderr, "zynsdk: ZYN_VIRTUAL_CAMERAS: %s\n", error.c_str());
+        if (!error.empty())
+            std::fprintf(stderr, "zynsdk: ZYN_VIRTUAL_CAMERAS: %s\n", error.c_str());
     });
 }
 
 class VirtualTransport final : public Transport {
-public:
+  public:
     const char* Name() const override { return "virtual"; }
 
     bool Knows(const std::string& address) override {
@@ -95,8 +96,7 @@ public:
 
     std::unique_ptr<StreamTransport> OpenStream(const std::string& deviceAddress,
                                                 uint16_t localPort, uint16_t channel,
-                                                const std::string& localIp,
-                                                FrameReceiver* receiver,
+                                                const std::string& localIp, FrameReceiver* receiver,
                                                 PvResult& result) override {
         LoadEnvironmentCameras();
         std::shared_ptr<Camera> camera = FindInternal(deviceAddress);

@@ -75,13 +75,12 @@ constexpr EntryRow kAcquisitionModes[] = {{"Continuous", 0},
                                           {"MultiFrame", 2},
                                           {"SingleFrameRecording", 3},
                                           {"SingleFrameReadout", 4}};
-constexpr EntryRow kPlcInputSources[] = {{"TiedLow", 0}, {"TiedHigh", 1},   {"Line0", 2},
-                                         {"Line1", 3},   {"Line2", 4},      {"Line3", 5},
+constexpr EntryRow kPlcInputSources[] = {{"TiedLow", 0},    {"TiedHigh", 1}, {"Line0", 2},
+                                         {"Line1", 3},      {"Line2", 4},    {"Line3", 5},
                                          {"FrameValid", 6}, {"LineValid", 7}};
 constexpr EntryRow kPlcOperators[] = {{"Or", 0},     {"And", 1},    {"Xor", 2}, {"OrNot", 3},
                                       {"AndNot", 4}, {"XorNot", 5}, {"Nor", 6}, {"Nand", 7}};
-constexpr EntryRow kTimerSelectors[] = {
-    {"Timer1", 0}, {"Timer2", 1}, {"Timer3", 2}, {"Timer4", 3}};
+constexpr EntryRow kTimerSelectors[] = {{"Timer1", 0}, {"Timer2", 1}, {"Timer3", 2}, {"Timer4", 3}};
 constexpr EntryRow kTimerTriggerSources[] = {{"Off", 2},   {"Continuous", 3}, {"PLC_Q", 4},
                                              {"Line0", 5}, {"Line1", 6},      {"Line2", 7},
                                              {"Line3", 8}};
@@ -90,9 +89,9 @@ constexpr EntryRow kTimerTriggerActivations[] = {
 constexpr EntryRow kCounterSelectors[] = {
     {"Counter1", 0}, {"Counter2", 1}, {"Counter3", 2}, {"Counter4", 3}};
 constexpr EntryRow kCounterSources[] = {
-    {"Off", 0},        {"Line0", 1},      {"Line1", 2},          {"Line2", 3},
-    {"Line3", 4},      {"FrameValid", 5}, {"LineValid", 6},      {"Timer1End", 16},
-    {"Timer2End", 17}, {"Timer3End", 18}, {"Timer4End", 19},     {"SoftwareSignal", 258}};
+    {"Off", 0},        {"Line0", 1},      {"Line1", 2},      {"Line2", 3},
+    {"Line3", 4},      {"FrameValid", 5}, {"LineValid", 6},  {"Timer1End", 16},
+    {"Timer2End", 17}, {"Timer3End", 18}, {"Timer4End", 19}, {"SoftwareSignal", 258}};
 constexpr EntryRow kCounterResetActivations[] = {
     {"RisingEdge", 0}, {"FallingEdge", 1}, {"AnyEdge", 2}, {"LevelHigh", 3}, {"LevelLow", 4}};
 constexpr EntryRow kScanTypes[] = {{"Areascan", 0}, {"Linescan", 1}};
@@ -208,12 +207,12 @@ std::vector<EnumEntry> PlcVariables() {
 
 std::vector<EnumEntry> PixelFormats() {
     static constexpr PvPixelType kFormats[] = {
-        PvPixelTypes::Mono8,      PvPixelTypes::Mono10,    PvPixelTypes::Mono12,
-        PvPixelTypes::Mono16,     PvPixelTypes::BayerGR8,  PvPixelTypes::BayerRG8,
-        PvPixelTypes::BayerGB8,   PvPixelTypes::BayerBG8,  PvPixelTypes::BayerGR10,
-        PvPixelTypes::BayerRG10,  PvPixelTypes::BayerGB10, PvPixelTypes::BayerBG10,
-        PvPixelTypes::BayerGR12,  PvPixelTypes::BayerRG12, PvPixelTypes::BayerGB12,
-        PvPixelTypes::BayerBG12,  PvPixelTypes::RGB8Packed, PvPixelTypes::BGR8Packed};
+        PvPixelTypes::Mono8,     PvPixelTypes::Mono10,     PvPixelTypes::Mono12,
+        PvPixelTypes::Mono16,    PvPixelTypes::BayerGR8,   PvPixelTypes::BayerRG8,
+        PvPixelTypes::BayerGB8,  PvPixelTypes::BayerBG8,   PvPixelTypes::BayerGR10,
+        PvPixelTypes::BayerRG10, PvPixelTypes::BayerGB10,  PvPixelTypes::BayerBG10,
+        PvPixelTypes::BayerGR12, PvPixelTypes::BayerRG12,  PvPixelTypes::BayerGB12,
+        PvPixelTypes::BayerBG12, PvPixelTypes::RGB8Packed, PvPixelTypes::BGR8Packed};
     std::vector<EnumEntry> entries;
     for (PvPixelType type : kFormats) entries.push_back(EnumEntry{PvPixelTypeName(type), type});
     return entries;
@@ -298,8 +297,9 @@ FeatureTree::FeatureTree(Camera& camera, const CameraConfig& config) {
 
     // Transport layer.
     const int64_t largestPacket = static_cast<int64_t>(config.maxPacketSize) / 4 * 4;
-    packetSize = ValueFeatureNode::Integer("GevSCPSPacketSize", std::min<int64_t>(1500, largestPacket),
-                                           kMinPacketSize, largestPacket, 4);
+    packetSize =
+        ValueFeatureNode::Integer("GevSCPSPacketSize", std::min<int64_t>(1500, largestPacket),
+                                  kMinPacketSize, largestPacket, 4);
     Add(packetSize);
 
     for (const IntegerRow& row : kIntegers) {
@@ -334,10 +334,9 @@ FeatureTree::FeatureTree(Camera& camera, const CameraConfig& config) {
     }
 
     // Identity.
-    for (const auto& [key, text] :
-         {std::pair<const char*, std::string>{"DeviceVendorName", "ZYN"},
-          {"DeviceModelName", "ZYN virtual GigE Vision IP engine"},
-          {"DeviceID", config.mac}}) {
+    for (const auto& [key, text] : {std::pair<const char*, std::string>{"DeviceVendorName", "ZYN"},
+                                    {"DeviceModelName", "ZYN virtual GigE Vision IP engine"},
+                                    {"DeviceID", config.mac}}) {
         auto node = ValueFeatureNode::String(key, text);
         node->SetReadOnly(true);
         Add(node);

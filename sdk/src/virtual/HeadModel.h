@@ -27,11 +27,11 @@ struct HeadCommand {
 };
 
 class HeadParser {
-public:
+  public:
     // Appends the commands completed by these bytes to `commands`.
     void Feed(const uint8_t* data, size_t size, std::vector<HeadCommand>& commands);
 
-private:
+  private:
     std::vector<uint8_t> pending_;
 };
 

@@ -16,7 +16,7 @@ namespace {
 // writes go to the camera's record; the camera's update notifications are
 // passed on to the host's sinks.
 class HostFeatureNode final : public FeatureNode, public PvGenEventSink {
-public:
+  public:
     HostFeatureNode(Connection* connection, std::shared_ptr<ValueFeatureNode> target)
         : FeatureNode(target->Name(), target->Type()),
           connection_(connection),
@@ -31,7 +31,8 @@ public:
         return Read([&] { return target_->GetInteger(value); });
     }
     PvResult SetInteger(int64_t value) override {
-        return Write([&] { return target_->SetInteger(value); }, [&] { return IntegerText(value); });
+        return Write([&] { return target_->SetInteger(value); },
+                     [&] { return IntegerText(value); });
     }
     PvResult GetIntegerRange(int64_t& min, int64_t& max, int64_t& increment) const override {
         return Read([&] { return target_->GetIntegerRange(min, max, increment); });
@@ -83,7 +84,7 @@ public:
         if (connection_->Reachable()) RaiseUpdate();
     }
 
-private:
+  private:
     template <class Operation>
     PvResult Read(Operation operation) const {
         if (!connection_->Reachable()) return PvResult::NOT_CONNECTED;
@@ -106,7 +107,7 @@ private:
 };
 
 class VirtualDeviceTransport final : public DeviceTransport {
-public:
+  public:
     explicit VirtualDeviceTransport(std::shared_ptr<Connection> connection)
         : connection_(std::move(connection)) {}
     ~VirtualDeviceTransport() override { Disconnect(); }
@@ -121,8 +122,7 @@ public:
         return camera->NegotiatePacketSize();
     }
 
-    PvResult SetStreamDestination(const std::string& ip, uint16_t port,
-                                  uint32_t channel) override {
+    PvResult SetStreamDestination(const std::string& ip, uint16_t port, uint32_t channel) override {
         std::shared_ptr<Camera> camera = connection_->Reachable();
         if (!camera) return PvResult::NOT_CONNECTED;
         if (channel != 0) return PvResult::INVALID_PARAMETER;
@@ -161,14 +161,14 @@ public:
         }
     }
 
-private:
+  private:
     const std::shared_ptr<Connection> connection_;
 };
 
 // A serial port channel. The peer answers synchronously inside Write, so
 // the answer is waiting by the time Write returns.
 class SerialChannel final : public SerialTransport {
-public:
+  public:
     SerialChannel(std::shared_ptr<Connection> connection, PvIPEngineSerial port)
         : connection_(std::move(connection)), port_(port) {}
 
@@ -235,7 +235,7 @@ public:
         return PvResult::OK;
     }
 
-private:
+  private:
     const std::shared_ptr<Connection> connection_;
     const PvIPEngineSerial port_;
     mutable std::mutex mutex_;
@@ -256,7 +256,7 @@ PvResult VirtualDeviceTransport::OpenSerial(PvIPEngineSerial port,
 }
 
 class VirtualStreamTransport final : public StreamTransport {
-public:
+  public:
     VirtualStreamTransport(std::weak_ptr<Camera> camera, std::shared_ptr<Endpoint> endpoint)
         : camera_(std::move(camera)), endpoint_(std::move(endpoint)) {}
     ~VirtualStreamTransport() override { Close(); }
@@ -270,7 +270,7 @@ public:
         }
     }
 
-private:
+  private:
     const std::weak_ptr<Camera> camera_;
     const std::shared_ptr<Endpoint> endpoint_;
 };
