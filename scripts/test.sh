@@ -18,8 +18,14 @@ for entry in "${configs[@]}"; do
   name="${entry%%:*}"
   sanitizer="${entry#*:}"
   dir="$here/build/ci-$name"
+  mkdir -p "$here/build"
   echo "=== $name build (sanitizer: ${sanitizer:-none}) ==="
-  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_SANITIZER="$sanitizer" >/dev/null
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_SANITIZER="$sanitizer" \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  if grep -q "ZYN: skipping test suite" "$dir.configure.log"; then
+    grep -A2 "ZYN: skipping test suite" "$dir.configure.log"
+    echo "A test suite is incomplete."; exit 1
+  fi
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 done

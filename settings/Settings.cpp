@@ -79,7 +79,7 @@ constexpr const char* kCameraListFile = "ZORBParam.ini";
 // A damaged "Amount" (say 999999999) must not stall the device's start for
 // hours reading default entries: the list keeps at most this many. Entries
 // beyond the sections a real file holds are all defaults (ID 0) anyway.
-constexpr int kMaxCameraListEntries = 4096;
+constexpr int kMaxCameraListEntries = 1024;
 
 // The first location of the camera list: next to the executable. False when
 // the executable's directory is unknown or the path would be too long.

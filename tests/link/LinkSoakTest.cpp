@@ -71,6 +71,9 @@ TEST_F(LinkSoakTest, StreamingSurvivesRepeatedLinkDropsAndReturns) {
     const uint64_t cycles = EnvNumber("ZYN_LINK_SOAK_CYCLES", 200);
     const auto budget = std::chrono::seconds(EnvNumber("ZYN_LINK_SOAK_SECONDS", 40));
 
+    // A first thread makes the runtime start its own helpers (the thread
+    // sanitizer's background thread among them) before the count.
+    std::thread([] {}).join();
     const size_t threadsBefore = EntriesIn("/proc/self/task");
     const size_t descriptorsBefore = EntriesIn("/proc/self/fd");
 

@@ -194,12 +194,19 @@ TEST_F(RegionFeatureTest, StopsAndRestartsAcquisitionAroundChangesWhileStreaming
         EXPECT_GT(start, write);
         EXPECT_EQ(device_->m_bAcquisition.load(), 1);
 
+        // A frame the grab thread had already taken before the stop may still
+        // be handed out once; the frames after it have the new size.
+        const uint32_t size = step.width * step.height * (step.bitsPerPixel / 8);
         FrameInfo next{};
-        ASSERT_EQ(Host()->CaptureFrame(&next), 0);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            next = FrameInfo{};
+            ASSERT_EQ(Host()->CaptureFrame(&next), 0);
+            if (next.BitsPerPixel == step.bitsPerPixel && next.Size == size) break;
+        }
         EXPECT_EQ(next.Width, step.width);
         EXPECT_EQ(next.Height, step.height);
         EXPECT_EQ(next.BitsPerPixel, step.bitsPerPixel);
-        EXPECT_EQ(next.Size, step.width * step.height * (step.bitsPerPixel / 8));
+        EXPECT_EQ(next.Size, size);
     }
     EXPECT_EQ(Host()->StopCapture(), 0);
 }

@@ -308,8 +308,11 @@ TEST_F(PipelineTest, HeldBuffersStayIntactUnderConcurrentControl) {
             std::this_thread::yield();
         }
     });
+    std::atomic<int> checked{0};
     std::thread control([&] {
-        for (int i = 0; i < 200; ++i) {
+        // At least 200 rounds, and on until the consumer checked 100 frames.
+        for (int i = 0; i < 200 || (checked < 100 && i < 1000000); ++i) {
+            std::this_thread::yield();
             pipeline_.Stop();
             pipeline_.SetBufferSize(i % 2 == 0 ? 100 : 200);
             pipeline_.SetBufferCount(2 + i % 5);
@@ -318,7 +321,6 @@ TEST_F(PipelineTest, HeldBuffersStayIntactUnderConcurrentControl) {
         }
         running = false;
     });
-    int checked = 0;
     int damaged = 0;
     while (running) {
         PvBuffer* buffer = nullptr;
@@ -333,7 +335,7 @@ TEST_F(PipelineTest, HeldBuffersStayIntactUnderConcurrentControl) {
     }
     control.join();
     producer.join();
-    EXPECT_GT(checked, 0);
+    EXPECT_GE(checked.load(), 100);
     EXPECT_EQ(damaged, 0);
 }
 

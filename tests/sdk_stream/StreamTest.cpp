@@ -73,6 +73,7 @@ TEST_F(StreamTest, QueueRefusesBadBuffers) {
     EXPECT_EQ(stream_.QueueBuffer(&buffer).GetCode(), PvResult::STATE_ERROR);
     EXPECT_EQ(stream_.GetQueuedBufferCount(), 1u);
     EXPECT_EQ(stream_.RetrieveBuffer(nullptr, nullptr, 0).GetCode(), PvResult::INVALID_PARAMETER);
+    stream_.Close();  // before the queued buffer goes
 }
 
 TEST_F(StreamTest, QueuedBuffersAreFilledInOrderAndStamped) {
@@ -216,22 +217,26 @@ TEST_F(StreamTest, AbortEndsAWaitWithNothingQueued) {
 }
 
 TEST_F(StreamTest, CloseEndsWaitsAndReturnsQueuedBuffers) {
-    Open();
+    // A close that comes before the wait gives NOT_INITIALIZED; one that
+    // comes during it gives ABORTED. Repeat until a close hit a wait.
+    bool hitAWait = false;
+    for (int attempt = 0; attempt < 1000 && !hitAWait; ++attempt) {
+        Open();
+        std::atomic<uint32_t> result{0};
+        std::thread waiter([&] {
+            PvBuffer* out = nullptr;
+            result = stream_.RetrieveBuffer(&out, nullptr, 0xFFFFFFFFu).GetCode();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stream_.Close();
+        waiter.join();
+        ASSERT_TRUE(result == PvResult::ABORTED || result == PvResult::NOT_INITIALIZED);
+        hitAWait = result == PvResult::ABORTED;
+    }
+    EXPECT_TRUE(hitAWait);
+
     PvBuffer buffer;
     ASSERT_TRUE(buffer.AllocRaw(8).IsOK());
-    std::atomic<uint32_t> result{0};
-    std::atomic<bool> done{false};
-    std::thread waiter([&] {
-        PvBuffer* out = nullptr;
-        result = stream_.RetrieveBuffer(&out, nullptr, 0xFFFFFFFFu).GetCode();
-        done = true;
-    });
-    // Keeps the waiter busy until it is surely waiting: each abort wakes it
-    // with nothing to take.
-    RepeatUntil([&] { stream_.Close(); }, [&] { return done.load(); });
-    waiter.join();
-    EXPECT_EQ(result.load(), PvResult::ABORTED);
-
     // Buffers queued at close come back as aborted, also from the closed stream.
     Open();
     ASSERT_TRUE(stream_.QueueBuffer(&buffer).IsOK());
@@ -336,6 +341,7 @@ TEST_F(StreamTest, ProducerAndConsumerOnTwoThreads) {
     producer.join();
     EXPECT_EQ(received + Statistic("FramesDropped"), kFrames);
     EXPECT_EQ(Statistic("ImagesCount"), received);
+    stream_.Close();  // before the queued buffers go
 }
 
 // --- the rate meter behind "AcquisitionRateAverage" and "BandwidthAverage" ---

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -184,6 +185,9 @@ TEST(DisplayWindowTest, DisplayRacesWithTheHostsCalls) {
             display.Close();
             display.ShowModeless();
         }
+    }
+    for (int i = 0; i < 10000 && display.GetFramesDisplayed() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     running = false;
     grab.join();

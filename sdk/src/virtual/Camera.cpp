@@ -603,7 +603,7 @@ void Camera::SourceLoop() {
         tree_->pixelFormat->GetEnum(format);
         tree_->acquisitionMode->GetEnum(mode);
         tree_->frameRate->GetFloat(rate);
-        const uint64_t index = framesSent_;
+        const uint64_t index = framesSent_++;  // counted as sent when it leaves
         const auto type = static_cast<PvPixelType>(format.value);
         const uint32_t w = static_cast<uint32_t>(width);
         const uint32_t h = static_cast<uint32_t>(height);
@@ -628,7 +628,6 @@ void Camera::SourceLoop() {
             std::fill(pixels.end() - lost, pixels.end(), uint8_t{0});
         }
         endpoint->Deliver(frame);
-        ++framesSent_;
 
         lock.lock();
         if (mode.name == "SingleFrame") acquiring_ = false;
