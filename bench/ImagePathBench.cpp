@@ -167,8 +167,8 @@ void BM_CaptureCopy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-constexpr int64_t kSmallFrame = kWidth * kHeight;     // 640 x 480 Mono8
-constexpr int64_t kLargeFrame = 1920 * 1080 * 3;      // 1920 x 1080 RGB8Packed
+constexpr int64_t kSmallFrame = kWidth * kHeight;  // 640 x 480 Mono8
+constexpr int64_t kLargeFrame = 1920 * 1080 * 3;   // 1920 x 1080 RGB8Packed
 BENCHMARK(BM_Memcpy)->Arg(kSmallFrame)->Arg(kLargeFrame);
 BENCHMARK(BM_CaptureCopy)->Arg(kSmallFrame)->Arg(kLargeFrame);
 
@@ -198,8 +198,7 @@ int main(int argc, char** argv) {
     }
 
     // Grab overhead, alternating the two loops on one camera.
-    const auto grabCamera =
-        BenchCamera("00:11:1c:be:00:01", "10.200.0.1", kWidth, kHeight);
+    const auto grabCamera = BenchCamera("00:11:1c:be:00:01", "10.200.0.1", kWidth, kHeight);
     auto camera = zynsdk::virt::AddCamera(grabCamera);
     if (camera == nullptr) {
         std::fprintf(stderr, "cannot add the virtual camera\n");
@@ -220,8 +219,8 @@ int main(int argc, char** argv) {
     std::printf("grab, %u x %u Mono8, %d frames, best of 3:\n", kWidth, kHeight, frames);
     std::printf("  bare retrieve/release loop: %8.1f us/frame (%7.1f frames/s)\n", bestBare * 1e6,
                 1.0 / bestBare);
-    std::printf("  driver grab thread:         %8.1f us/frame (%7.1f frames/s)\n",
-                bestDriver * 1e6, 1.0 / bestDriver);
+    std::printf("  driver grab thread:         %8.1f us/frame (%7.1f frames/s)\n", bestDriver * 1e6,
+                1.0 / bestDriver);
     std::printf("  overhead ratio (driver / bare): %.3f\n\n", bestDriver / bestBare);
     std::fflush(stdout);
 

@@ -387,5 +387,11 @@ class CZYNGEV final : public CZYNSPECDEVICE {
 
     // ---- register maps (camerahead/): working values and shadows ----
     int m_iTapMode = 0;
+    // Family A: the last values set for the bits that parameters 608 and 609
+    // (and 611 on map A1) keep in one head register; each set rewrites the
+    // whole register from them, each get refreshes its own from the head.
+    int m_iShadow608 = 0;
+    int m_iShadow609 = 0;
+    int m_iShadow611 = 0;
     // (further map state is added here by the register-map code)
 };

@@ -49,7 +49,8 @@ std::string CameraFileNamePart(const char* macText) {
     if (macText == nullptr) return part;
     for (const char* p = macText; *p != '\0'; ++p) {
         char c = IsFileNameCharacter(*p) ? *p : '_';
-        if (c == '.' && !part.empty() && part.back() == '.') c = '_';
+        // No "..", also not with the dot of the ".ini" that follows.
+        if (c == '.' && ((!part.empty() && part.back() == '.') || p[1] == '\0')) c = '_';
         part.push_back(c);
     }
     return part;

@@ -39,9 +39,9 @@ class ScopedExecutablePath {
 // comes from the host, so it must not be able to choose another path: every
 // byte except the letters A-Z and a-z, the digits, ':', '-', '_' and '.' is
 // replaced by '_' (so no '/', '\\', blank or control character survives),
-// and a '.' that would follow another '.' becomes '_' (so no ".." is
-// formed). Ordinary MAC texts ("00:11:1c:f5:aa:01", "00-11-1C-F5-AA-01",
-// "0011.1cf5.aa01") pass unchanged. A null text gives "".
+// and a '.' that would follow another '.' or end the text becomes '_' (so no
+// ".." is formed, also not with the ".ini" that follows). Ordinary MAC texts ("00:11:1c:f5:aa:01",
+// "00-11-1C-F5-AA-01", "0011.1cf5.aa01") pass unchanged. A null text gives "".
 std::string CameraFileNamePart(const char* macText);
 
 // printf-style into a path buffer of kPathBufferSize bytes. A result longer

@@ -92,7 +92,9 @@ int CZYNGEV::ConnectDevice() {
     // 9. Before any thread exists, so each sees its run condition true.
     m_bGrabRun = 1;
     m_bConnected = 1;
-    // 10.
+    // 10. What the grab thread starts from: no request, an empty record.
+    m_bCaptureRequest = 0;
+    m_CapturedFrame = FrameInfo{};
     const WorkerStart workers[] = {
         {&RunWorker<&CZYNGEV::GrabThread>, &CZYNGEV::m_hGrabThread,
          zyn::platform::kThreadPriorityHighest,

@@ -45,9 +45,10 @@ void CZYNGEV::CompleteCaptureRequest(const PvBuffer& buffer, const FrameInfo& fr
 
 uint32_t CZYNGEV::GrabThread(void* argument) {
     CZYNGEV& self = *static_cast<CZYNGEV*>(argument);
-    // 1.
-    self.m_bCaptureRequest = kRequestIdle;
-    self.m_CapturedFrame = FrameInfo{};
+    // 1. The request and the captured-frame record were cleared by
+    //    ConnectDevice just before this thread was created: clearing them
+    //    here could wipe a request the host raised as soon as ZYN_Load had
+    //    returned, before this thread first ran.
     // 2.
     while (self.m_bGrabRun == 1) {
         // 3.

@@ -40,7 +40,8 @@ TEST(GammaTable, KnownEntriesOfOtherCurves) {
     };
     // Reference values computed in single precision as the table is.
     const Case cases[] = {
-        {2.2f, {{{0, 0}, {1, 0}, {15, 1}, {63, 12}, {127, 55}, {191, 135}, {254, 253}, {255, 255}}}},
+        {2.2f,
+         {{{0, 0}, {1, 0}, {15, 1}, {63, 12}, {127, 55}, {191, 135}, {254, 253}, {255, 255}}}},
         {0.45f,
          {{{0, 21}, {1, 29}, {15, 73}, {63, 137}, {127, 187}, {191, 224}, {254, 255}, {255, 255}}}},
     };
@@ -54,7 +55,8 @@ TEST(GammaTable, KnownEntriesOfOtherCurves) {
 TEST(GammaTable, NonFiniteGammaGivesValidEntries) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto table = GammaTable(nan);  // must not be undefined behaviour
-    for (uint8_t entry : table) EXPECT_EQ(entry, 0);
+    for (int k = 0; k < 255; ++k) EXPECT_EQ(table[k], 0) << k;
+    EXPECT_EQ(table[255], 255);  // 1 to any power is 1
     CZYNGEV::BuildGammaTable(nullptr, 1.0f);  // ignored
 }
 
@@ -223,7 +225,8 @@ TEST_F(ColourTest, TheFilterReachesEveryConverter) {
     LoadColourCamera();
     device_->m_Converter.SetRGBFilter(nullptr);
     device_->m_DisplayWnd.GetConverter().SetRGBFilter(nullptr);
-    for (PvDisplayWnd& window : device_->m_SubDisplayWnd) window.GetConverter().SetRGBFilter(nullptr);
+    for (PvDisplayWnd& window : device_->m_SubDisplayWnd)
+        window.GetConverter().SetRGBFilter(nullptr);
     device_->m_dGainB = 1.25;
     device_->m_iOffsetG = -3;
     ASSERT_EQ(device_->ApplyColorFilter(), 0);
@@ -278,8 +281,7 @@ TEST_F(ColourTest, RequestedWhiteBalanceIsServedWhileAcquiring) {
     ASSERT_TRUE(PollFor([&] { return device_->m_bWhiteBalanceOnce.load() == 0; }));
     // The measured gains end up, in hundredths, in the device and the file.
     ASSERT_TRUE(PollFor([&] {
-        return zyn::colour::GainToHundredths(device_->m_dGainR.load()) ==
-               FileValue("AWB", "RGAIN");
+        return zyn::colour::GainToHundredths(device_->m_dGainR.load()) == FileValue("AWB", "RGAIN");
     }));
     Host()->StopCapture();
     EXPECT_EQ(FileValue("AWB", "RGAIN"),

@@ -73,8 +73,8 @@ std::vector<uint8_t> ExpectedPixel(const ConvertCase& c, uint32_t x, uint32_t y)
             return {static_cast<uint8_t>(p.b), static_cast<uint8_t>(p.g),
                     static_cast<uint8_t>(p.r)};
         case 32:
-            return {static_cast<uint8_t>(p.b), static_cast<uint8_t>(p.g),
-                    static_cast<uint8_t>(p.r), 0xFF};
+            return {static_cast<uint8_t>(p.b), static_cast<uint8_t>(p.g), static_cast<uint8_t>(p.r),
+                    0xFF};
         default: {  // 1 to 7 bits: a BG mosaic of the colour
             const char site = zyn::test::BayerSite(3, y, x);
             return {static_cast<uint8_t>(site == 'R' ? p.r : site == 'G' ? p.g : p.b)};
@@ -83,23 +83,23 @@ std::vector<uint8_t> ExpectedPixel(const ConvertCase& c, uint32_t x, uint32_t y)
 }
 
 const ConvertCase kConvertCases[] = {
-    {"GB8To16", {0, 8}, 16, 2},       {"GB8To24", {0, 8}, 24, 3},
-    {"GB8To32", {0, 8}, 32, 4},       {"GB8To4Bits", {0, 8}, 4, 1},
-    {"GR8To16", {1, 8}, 16, 2},       {"GR8To24", {1, 8}, 24, 3},
-    {"GR8To32", {1, 8}, 32, 4},       {"GR8To1Bit", {1, 8}, 1, 1},
-    {"RG8To16", {2, 8}, 16, 2},       {"RG8To24", {2, 8}, 24, 3},
-    {"RG8To32", {2, 8}, 32, 4},       {"RG8To7Bits", {2, 8}, 7, 1},
-    {"BG8To16", {3, 8}, 16, 2},       {"BG8To24", {3, 8}, 24, 3},
-    {"BG8To32", {3, 8}, 32, 4},       {"BG8To2Bits", {3, 8}, 2, 1},
-    {"GR10To16", {2, 10}, 16, 2},     {"GR10To24", {2, 10}, 24, 3},
-    {"GR10To32", {2, 10}, 32, 4},     {"GR10To3Bits", {2, 10}, 3, 1},
-    {"GR12To16", {0, 12}, 16, 2},     {"GR12To24", {0, 12}, 24, 3},
-    {"GR12To32", {0, 12}, 32, 4},     {"GR12To5Bits", {0, 12}, 5, 1},
-    {"RGB8To16", {5, 25}, 16, 2},     {"RGB8To24", {5, 25}, 24, 3},
-    {"RGB8To32", {5, 25}, 32, 4},     {"RGB8To6Bits", {5, 25}, 6, 1},
-    {"Mono8To16", {4, 8}, 16, 2},     {"Mono8To24IsMono8", {4, 8}, 24, 1},
-    {"Mono8To32", {4, 8}, 32, 4},     {"Mono8To4Bits", {4, 8}, 4, 1},
-    {"GB8To40Bits", {0, 8}, 40, 1},   {"GB8To20Bits", {0, 8}, 20, 1},
+    {"GB8To16", {0, 8}, 16, 2},     {"GB8To24", {0, 8}, 24, 3},
+    {"GB8To32", {0, 8}, 32, 4},     {"GB8To4Bits", {0, 8}, 4, 1},
+    {"GR8To16", {1, 8}, 16, 2},     {"GR8To24", {1, 8}, 24, 3},
+    {"GR8To32", {1, 8}, 32, 4},     {"GR8To1Bit", {1, 8}, 1, 1},
+    {"RG8To16", {2, 8}, 16, 2},     {"RG8To24", {2, 8}, 24, 3},
+    {"RG8To32", {2, 8}, 32, 4},     {"RG8To7Bits", {2, 8}, 7, 1},
+    {"BG8To16", {3, 8}, 16, 2},     {"BG8To24", {3, 8}, 24, 3},
+    {"BG8To32", {3, 8}, 32, 4},     {"BG8To2Bits", {3, 8}, 2, 1},
+    {"GR10To16", {2, 10}, 16, 2},   {"GR10To24", {2, 10}, 24, 3},
+    {"GR10To32", {2, 10}, 32, 4},   {"GR10To3Bits", {2, 10}, 3, 1},
+    {"GR12To16", {0, 12}, 16, 2},   {"GR12To24", {0, 12}, 24, 3},
+    {"GR12To32", {0, 12}, 32, 4},   {"GR12To5Bits", {0, 12}, 5, 1},
+    {"RGB8To16", {5, 25}, 16, 2},   {"RGB8To24", {5, 25}, 24, 3},
+    {"RGB8To32", {5, 25}, 32, 4},   {"RGB8To6Bits", {5, 25}, 6, 1},
+    {"Mono8To16", {4, 8}, 16, 2},   {"Mono8To24IsMono8", {4, 8}, 24, 1},
+    {"Mono8To32", {4, 8}, 32, 4},   {"Mono8To4Bits", {4, 8}, 4, 1},
+    {"GB8To40Bits", {0, 8}, 40, 1}, {"GB8To20Bits", {0, 8}, 20, 1},
 };
 
 class ConvertPairTest : public ColourTest, public ::testing::WithParamInterface<ConvertCase> {};
@@ -114,8 +114,12 @@ TEST_P(ConvertPairTest, ConvertsEveryPixelWithTheFilter) {
     std::vector<uint8_t> pixels = SourcePixels(c.source);
     for (int quality : {0, 1}) {
         SCOPED_TRACE(quality);
-        FrameInfo source{7, static_cast<uint32_t>(pixels.size()), kWidth, kHeight,
-                         c.source.bitsPerPixel, pixels.data()};
+        FrameInfo source{7,
+                         static_cast<uint32_t>(pixels.size()),
+                         kWidth,
+                         kHeight,
+                         c.source.bitsPerPixel,
+                         pixels.data()};
         // Exactly the output's size: a write past it is caught by the sanitizer.
         const uint32_t needed = kWidth * kHeight * c.bytesPerPixel;
         std::vector<uint8_t> out(needed, 0xEE);
@@ -155,7 +159,7 @@ TEST_F(ColourTest, CopyPathCopiesTheBytesAndTheRecord) {
     std::vector<uint8_t> pixels(kWidth * kHeight);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 3);
     for (uint32_t bits : {8u, 12u, 15u}) {
-        FrameInfo source{42, static_cast<uint32_t>(pixels.size()), kWidth, kHeight, 10,
+        FrameInfo source{42,           static_cast<uint32_t>(pixels.size()), kWidth, kHeight, 10,
                          pixels.data()};
         std::vector<uint8_t> out(pixels.size() + 4, 0xEE);
         FrameInfo destination{0, static_cast<uint32_t>(out.size()), 0, 0, bits, out.data()};
@@ -174,7 +178,7 @@ TEST_F(ColourTest, CopyPathCopiesTheBytesAndTheRecord) {
 TEST_F(ColourTest, CopyPathWithoutRoomTakesTheSourceRecord) {
     LoadColourCamera();
     std::vector<uint8_t> pixels(kWidth * kHeight, 9);
-    const FrameInfo source{42, static_cast<uint32_t>(pixels.size()), kWidth, kHeight, 8,
+    const FrameInfo source{42,           static_cast<uint32_t>(pixels.size()), kWidth, kHeight, 8,
                            pixels.data()};
     std::vector<uint8_t> out(pixels.size() - 1, 0xEE);
     const struct {
@@ -242,8 +246,8 @@ class OutputMemoryTest : public ColourTest {
     // Converts a w x h RG mosaic into 24 bits with the destination given.
     int Convert(uint32_t width, uint32_t height, FrameInfo& destination) {
         pixels_ = FlatMosaic(2, width, height, Rgb{1, 2, 3});
-        FrameInfo source{1, static_cast<uint32_t>(pixels_.size()), width, height, 8,
-                         pixels_.data()};
+        FrameInfo source{
+            1, static_cast<uint32_t>(pixels_.size()), width, height, 8, pixels_.data()};
         return Host()->ConvertImage(&source, &destination, 0);
     }
     std::vector<std::string> CaseLines() const {

@@ -165,7 +165,7 @@ TEST_F(DisplayTest, BayerFilterParameterIsClamped) {
 }
 
 TEST_F(DisplayTest, LiveSwitchParameter) {
-    for (const auto [value, stored] : {std::pair{7u, 1}, {0u, 0}, {1u, 1}}) {
+    for (const auto& [value, stored] : {std::pair{7u, 1}, {0u, 0}, {1u, 1}}) {
         ASSERT_EQ(Host()->SetParameter(205, value), 0);
         EXPECT_EQ(device_->m_bDisplayEnable.load(), stored);
         uint32_t got = 9;

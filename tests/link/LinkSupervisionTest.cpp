@@ -495,4 +495,64 @@ TEST_F(LinkTest, CloseRacingABurstOfEventsIsSafeAndSilentAfterwards) {
     }
 }
 
+// The host may unload the device from inside its own callback; the thread
+// that runs the callback then serves nothing more and frees the device on
+// its way out.
+struct UnloadInCallback {
+    CZYNGEV* device = nullptr;
+    std::atomic<int> calls{0};
+    uint32_t attemptsAtUnload = 0;
+    zynsdk::virt::VirtualCamera* camera = nullptr;
+
+    static void ZYN_CALL OnLost(uint32_t, int, void* context) {
+        auto* self = static_cast<UnloadInCallback*>(context);
+        if (self->calls.fetch_add(1) != 0) return;
+        // A restore that arrived meanwhile must not be served any more.
+        self->device->m_EventSink.m_bRestoreAcquisition.store(1);
+        self->attemptsAtUnload = self->camera->StreamOpenAttempts();
+        ZYN_UnLoad(self->device);
+    }
+    static void ZYN_CALL OnGpio(uint32_t, uint32_t, uint32_t, void* context) {
+        auto* self = static_cast<UnloadInCallback*>(context);
+        if (self->calls.fetch_add(1) != 0) return;
+        self->attemptsAtUnload = self->camera->StreamOpenAttempts();
+        ZYN_UnLoad(self->device);
+    }
+};
+
+class UnloadInCallbackTest : public LinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnloadInCallbackTest, EndsTheDeviceWithoutServingMore) {
+    const bool fromGpio = GetParam();
+    UnloadInCallback unload;
+    ASSERT_NE(Load(), nullptr);
+    unload.device = device_;
+    unload.camera = camera_.get();
+    if (fromGpio) {
+        Host()->SetGpioCallback(&UnloadInCallback::OnGpio, &unload);
+    } else {
+        Host()->SetDeviceLostCallback(&UnloadInCallback::OnLost, &unload);
+    }
+    device_ = nullptr;  // from here on the callback owns the device's end
+    {
+        Watchdog watchdog("ZYN_UnLoad from inside a host callback", 60s);
+        if (fromGpio) {
+            camera_->RaisePlcInterrupt(1, 1);
+        } else {
+            camera_->DropLink();
+        }
+        ASSERT_TRUE(WaitUntil(
+            [&] { return debug_->Contains("\n-------<<GEV DLL UnLoad Ended>>-------\n"); }));
+    }
+    EXPECT_EQ(unload.calls.load(), 1);
+    EXPECT_EQ(camera_->StreamOpenAttempts(), unload.attemptsAtUnload);
+    EXPECT_EQ(camera_->ConnectedDevices(), 0u);
+    EXPECT_FALSE(debug_->Contains(kRefindLine));
+    EXPECT_EQ(debug_->Count(kCheckExitLine), 1u);
+    EXPECT_EQ(debug_->Count(kGpioExitLine), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callback, UnloadInCallbackTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Gpio" : "DeviceLost"; });
+
 }  // namespace

@@ -18,8 +18,8 @@ bool IsToolchainSymbol(const std::string& name) {
     static const std::set<std::string> kLinkerSymbols = {"_init", "_fini", "__bss_start", "_edata",
                                                          "_end"};
     if (kLinkerSymbols.count(name) != 0) return true;
-    for (const char* prefix : {"__asan", "__odr_asan", "__tsan", "__ubsan", "__sanitizer",
-                               "__lsan"}) {
+    for (const char* prefix :
+         {"__asan", "__odr_asan", "__tsan", "__ubsan", "__sanitizer", "__lsan"}) {
         if (name.rfind(prefix, 0) == 0) return true;
     }
     return false;

@@ -56,13 +56,20 @@ void* SlotAddress(CZYNSPECDEVICE* device, int slot) {
 int32_t CallSlot(CZYNSPECDEVICE* device, int slot, const std::vector<Word>& a) {
     void* f = SlotAddress(device, slot);
     switch (a.size()) {
-        case 0: return reinterpret_cast<Slot0>(f)(device);
-        case 1: return reinterpret_cast<Slot1>(f)(device, a[0]);
-        case 2: return reinterpret_cast<Slot2>(f)(device, a[0], a[1]);
-        case 3: return reinterpret_cast<Slot3>(f)(device, a[0], a[1], a[2]);
-        case 4: return reinterpret_cast<Slot4>(f)(device, a[0], a[1], a[2], a[3]);
-        case 5: return reinterpret_cast<Slot5>(f)(device, a[0], a[1], a[2], a[3], a[4]);
-        case 6: return reinterpret_cast<Slot6>(f)(device, a[0], a[1], a[2], a[3], a[4], a[5]);
+        case 0:
+            return reinterpret_cast<Slot0>(f)(device);
+        case 1:
+            return reinterpret_cast<Slot1>(f)(device, a[0]);
+        case 2:
+            return reinterpret_cast<Slot2>(f)(device, a[0], a[1]);
+        case 3:
+            return reinterpret_cast<Slot3>(f)(device, a[0], a[1], a[2]);
+        case 4:
+            return reinterpret_cast<Slot4>(f)(device, a[0], a[1], a[2], a[3]);
+        case 5:
+            return reinterpret_cast<Slot5>(f)(device, a[0], a[1], a[2], a[3], a[4]);
+        case 6:
+            return reinterpret_cast<Slot6>(f)(device, a[0], a[1], a[2], a[3], a[4], a[5]);
         case 7:
             return reinterpret_cast<Slot7>(f)(device, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
     }
@@ -116,9 +123,10 @@ TEST_F(InterfaceTest, SlotsAtTheirPositions) {
     EXPECT_EQ(CallSlot(Host(), 0, {}), 4321);  // GetCameraType
 
     FrameLog& frames = frames_;
-    EXPECT_EQ(CallSlot(Host(), 14, {reinterpret_cast<Word>(&FrameLog::Callback),
-                                    reinterpret_cast<Word>(&frames)}),
-              0);  // SetFrameCallback
+    EXPECT_EQ(
+        CallSlot(Host(), 14,
+                 {reinterpret_cast<Word>(&FrameLog::Callback), reinterpret_cast<Word>(&frames)}),
+        0);  // SetFrameCallback
     EXPECT_EQ(device_->m_FrameCallback.Function(), &FrameLog::Callback);
     EXPECT_EQ(device_->m_bFrameCallbackOn, 1);
 

@@ -47,8 +47,7 @@ std::vector<std::string> ConstructionLines(const zynsdk::virt::CameraConfig& cam
 const std::vector<std::string> kDestructionLines = {kUnloadStart, kCloseStart, kGrabExited,
                                                     kCloseEnd,    kDestroyed,  kUnloadEnded};
 
-class LifecycleTest : public DriverTest,
-                      public ::testing::WithParamInterface<int> {};
+class LifecycleTest : public DriverTest, public ::testing::WithParamInterface<int> {};
 
 // The same bring-up and take-down with the debug log on and off: with it
 // off only the lines written whatever the flag says remain.
@@ -166,7 +165,7 @@ TEST_F(LoadFailureTest, StreamOpenIsRetriedWithinABound) {
     camera->FailStreamOpen(1000);
     EXPECT_EQ(Load(1), nullptr);
     EXPECT_EQ(camera->StreamOpenAttempts(), 30u);
-    std::vector<uint32_t> expected(29, 1000);  // between the 30 attempts
+    std::vector<uint32_t> expected(29, 1000);     // between the 30 attempts
     expected.insert(expected.end(), {100, 100});  // the destructor
     EXPECT_EQ(PausesOfThisThread(), expected);
     EXPECT_EQ(camera->ConnectedDevices(), 0u);
@@ -178,9 +177,9 @@ TEST_F(LoadFailureTest, CameraHeadOutsideTheModelTableIsRefused) {
     zynsdk::virt::CameraConfig config = UniqueCameraConfig(0x1234);
     auto camera = AddCamera(config);
     EXPECT_EQ(Load(1), nullptr);
-    EXPECT_TRUE(AppearInOrder(debug_->Lines(), {"Open Device OK", "\nNot Support\n", kGrabExited,
-                                                kConstructed, kCloseStart, kCloseEnd, kDestroyed,
-                                                kDeleted}));
+    EXPECT_TRUE(AppearInOrder(debug_->Lines(),
+                              {"Open Device OK", "\nNot Support\n", kGrabExited, kConstructed,
+                               kCloseStart, kCloseEnd, kDestroyed, kDeleted}));
     EXPECT_EQ(camera->ConnectedDevices(), 0u);
 }
 

@@ -1,7 +1,6 @@
 // The two readers of "PixelFormat" that finish construction (and serve
 // GetParameter): colour mode and bit mode from the format's name.
 #include <gtest/gtest.h>
-
 #include <zynsdk/PvBase.h>
 
 #include "DriverFixture.h"
@@ -17,8 +16,8 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"BayerRG12", 2, 3}, {"BayerGR10", 1, 0}, {"Mono16", 4, 10}, {"Mono8", 4, 2},
-    {"RGB8Packed", 5, 2}, {"BayerGB8", 0, 2}, {"BayerBG10", 3, 0}, {"Mono12", 4, 3},
+    {"BayerRG12", 2, 3},  {"BayerGR10", 1, 0}, {"Mono16", 4, 10},   {"Mono8", 4, 2},
+    {"RGB8Packed", 5, 2}, {"BayerGB8", 0, 2},  {"BayerBG10", 3, 0}, {"Mono12", 4, 3},
     {"BGR8Packed", 1, 2},  // contains "GR": the first matching test decides
 };
 
@@ -43,16 +42,14 @@ TEST_F(PixelFormatReadTest, ModesFollowTheFormatName) {
         EXPECT_EQ(device_->ReadBitMode(), 0);
         EXPECT_EQ(device_->m_iBitMode, c.bitMode);
         EXPECT_EQ(device_->m_iBayerRGBMode, -7);  // ReadBitMode leaves the colour mode
-        EXPECT_EQ(device_->m_iCurPixelFormat,
-                  static_cast<int>(PvPixelTypeFromName(c.name)));
+        EXPECT_EQ(device_->m_iCurPixelFormat, static_cast<int>(PvPixelTypeFromName(c.name)));
 
         device_->m_iBitMode = -7;
         device_->m_iCurPixelFormat = 0;
         EXPECT_EQ(device_->ReadPixelFormat(), 0);
         EXPECT_EQ(device_->m_iBayerRGBMode, c.colourMode);
         EXPECT_EQ(device_->m_iBitMode, c.bitMode);
-        EXPECT_EQ(device_->m_iCurPixelFormat,
-                  static_cast<int>(PvPixelTypeFromName(c.name)));
+        EXPECT_EQ(device_->m_iCurPixelFormat, static_cast<int>(PvPixelTypeFromName(c.name)));
     }
 }
 

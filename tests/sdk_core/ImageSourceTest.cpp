@@ -126,9 +126,11 @@ TEST_F(ImageSourceTest, FramesFollowTheCurrentFormat) {
         ASSERT_TRUE(features->GetEnum("PixelFormat")->SetValue(row.format).IsOK());
         const size_t before = collector.Count();
         Execute("AcquisitionStart");
-        ASSERT_TRUE(collector.WaitForCount(before + 1));
+        ASSERT_TRUE(collector.WaitForCount(before + 3));
         Execute("AcquisitionStop");
-        const SeenFrame frame = collector.Frames()[before];
+        // A frame of the previous format may still have been on its way.
+        const auto frames = collector.Frames();
+        const SeenFrame& frame = frames.back();
         EXPECT_EQ(frame.pixelType, PvPixelTypeFromName(row.format)) << row.format;
         EXPECT_EQ(frame.size, row.size) << row.format;
         EXPECT_EQ(frame.width, 320u);

@@ -1,9 +1,8 @@
 // PvBuffer: owned and attached memory, sizes, frame description, bad input.
 #include <gtest/gtest.h>
+#include <zynsdk/PvBuffer.h>
 
 #include <vector>
-
-#include <zynsdk/PvBuffer.h>
 
 namespace {
 
@@ -15,9 +14,12 @@ struct AllocCase {
 
 TEST(PvBufferTest, AllocSizesFollowThePixelType) {
     const AllocCase cases[] = {
-        {640, 480, PvPixelTypes::Mono8, 307200},      {640, 480, PvPixelTypes::RGB8Packed, 921600},
-        {640, 480, PvPixelTypes::BayerRG12, 614400},  {3, 3, PvPixelTypes::Mono12, 18},
-        {1, 1, PvPixelTypes::Mono8, 1},               {5, 1, PvPixelTypes::RGB32, 20},
+        {640, 480, PvPixelTypes::Mono8, 307200},
+        {640, 480, PvPixelTypes::RGB8Packed, 921600},
+        {640, 480, PvPixelTypes::BayerRG12, 614400},
+        {3, 3, PvPixelTypes::Mono12, 18},
+        {1, 1, PvPixelTypes::Mono8, 1},
+        {5, 1, PvPixelTypes::RGB32, 20},
         {3, 1, PvPixelTypes::RGB16, 6},
     };
     for (const AllocCase& c : cases) {

@@ -2,12 +2,11 @@
 // both Bayer qualities, exact interpolation on a known mosaic, the RGB
 // filter in the same pass, buffer handling and tiny images.
 #include <gtest/gtest.h>
+#include <zynsdk/PvSDK.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <zynsdk/PvSDK.h>
 
 namespace {
 
@@ -135,13 +134,13 @@ PvResult ConvertImage(PvBufferConverter& converter, PvPixelType from, uint32_t w
 }
 
 constexpr PvPixelType kSources[] = {
-    PvPixelTypes::BayerGR8,   PvPixelTypes::BayerRG8,   PvPixelTypes::BayerGB8,
-    PvPixelTypes::BayerBG8,   PvPixelTypes::BayerGR10,  PvPixelTypes::BayerRG10,
-    PvPixelTypes::BayerGB10,  PvPixelTypes::BayerBG10,  PvPixelTypes::BayerGR12,
-    PvPixelTypes::BayerRG12,  PvPixelTypes::BayerGB12,  PvPixelTypes::BayerBG12,
-    PvPixelTypes::Mono8,      PvPixelTypes::Mono10,     PvPixelTypes::Mono12,
-    PvPixelTypes::Mono16,     PvPixelTypes::RGB8Packed, PvPixelTypes::BGR8Packed,
-    PvPixelTypes::RGB24,      PvPixelTypes::RGB32,
+    PvPixelTypes::BayerGR8,  PvPixelTypes::BayerRG8,   PvPixelTypes::BayerGB8,
+    PvPixelTypes::BayerBG8,  PvPixelTypes::BayerGR10,  PvPixelTypes::BayerRG10,
+    PvPixelTypes::BayerGB10, PvPixelTypes::BayerBG10,  PvPixelTypes::BayerGR12,
+    PvPixelTypes::BayerRG12, PvPixelTypes::BayerGB12,  PvPixelTypes::BayerBG12,
+    PvPixelTypes::Mono8,     PvPixelTypes::Mono10,     PvPixelTypes::Mono12,
+    PvPixelTypes::Mono16,    PvPixelTypes::RGB8Packed, PvPixelTypes::BGR8Packed,
+    PvPixelTypes::RGB24,     PvPixelTypes::RGB32,
 };
 constexpr PvPixelType kDestinations[] = {PvPixelTypes::RGB24, PvPixelTypes::RGB32,
                                          PvPixelTypes::RGB16, PvPixelTypes::Mono8,
@@ -155,18 +154,15 @@ bool IsMono(PvPixelType type) {
 
 // A uniform colour survives every conversion exactly, whatever the size.
 TEST(ConverterTest, UniformColourEveryPairAndQuality) {
-    const struct {
-        uint32_t width, height;
-    } sizes[] = {{6, 4}, {5, 3}, {2, 2}, {7, 2}};
+    const struct { uint32_t width, height; } sizes[] = {{6, 4}, {5, 3}, {2, 2}, {7, 2}};
     for (PvPixelType from : kSources) {
         const Rgb colour = IsMono(from) ? Rgb{130, 130, 130} : Rgb{200, 100, 48};
         for (PvPixelType to : kDestinations) {
             for (PvBayerFilterType quality : kQualities) {
                 for (const auto& size : sizes) {
-                    SCOPED_TRACE(std::string(PvPixelTypeName(from)) + " -> " +
-                                 std::to_string(to) + " quality " + std::to_string(quality) +
-                                 " " + std::to_string(size.width) + "x" +
-                                 std::to_string(size.height));
+                    SCOPED_TRACE(std::string(PvPixelTypeName(from)) + " -> " + std::to_string(to) +
+                                 " quality " + std::to_string(quality) + " " +
+                                 std::to_string(size.width) + "x" + std::to_string(size.height));
                     PvBufferConverter converter;
                     ASSERT_TRUE(converter.SetBayerFilter(quality).IsOK());
                     ASSERT_TRUE(converter.IsConversionSupported(from, to));
@@ -215,7 +211,7 @@ TEST(ConverterTest, RedBayerCellGivesRedRgb24) {
 //   row 2:  R 90  G 100 R 110 G 120
 //   row 3:  G 130 B 140 G 150 B 160
 class KnownMosaic : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int i = 0; i < 16; ++i) pixels_[i] = static_cast<uint8_t>(10 * (i + 1));
         ASSERT_TRUE(source_.Attach(pixels_, 4, 4, PvPixelTypes::BayerRG8).IsOK());
@@ -233,12 +229,12 @@ protected:
     PvBuffer source_;
 };
 
-#define EXPECT_RGB(got, R, G, B)    \
-    do {                            \
-        const Rgb value = (got);    \
-        EXPECT_EQ(value.r, R);      \
-        EXPECT_EQ(value.g, G);      \
-        EXPECT_EQ(value.b, B);      \
+#define EXPECT_RGB(got, R, G, B) \
+    do {                         \
+        const Rgb value = (got); \
+        EXPECT_EQ(value.r, R);   \
+        EXPECT_EQ(value.g, G);   \
+        EXPECT_EQ(value.b, B);   \
     } while (0)
 
 TEST_F(KnownMosaic, BilinearInterior) {
@@ -287,7 +283,8 @@ TEST_F(KnownMosaic, BayerBG8KeepsEachSitesChannel) {
 }
 
 TEST(ConverterTest, MonoIntoMono8CopiesOrShifts) {
-    std::vector<uint8_t> mono12 = {0xFF, 0x0F, 0x10, 0x08, 0x00, 0x00, 0x0F, 0x00};  // 4095 2064 0 15
+    std::vector<uint8_t> mono12 = {0xFF, 0x0F, 0x10, 0x08,
+                                   0x00, 0x00, 0x0F, 0x00};  // 4095 2064 0 15
     PvBufferConverter converter;
     PvFilterRGB filter;
     filter.SetGainR(3.0);
@@ -351,9 +348,9 @@ TEST(ConverterTest, FilterChangesTakeEffectAndResultsClamp) {
     std::vector<uint8_t> grey = Uniform(PvPixelTypes::RGB8Packed, 2, 2, Rgb{100, 100, 100});
     PvBuffer out;
     auto first = [&] {
-        EXPECT_TRUE(ConvertImage(converter, PvPixelTypes::RGB8Packed, 2, 2, grey,
-                                 PvPixelTypes::RGB24, out)
-                        .IsOK());
+        EXPECT_TRUE(
+            ConvertImage(converter, PvPixelTypes::RGB8Packed, 2, 2, grey, PvPixelTypes::RGB24, out)
+                .IsOK());
         const uint8_t* p = out.GetDataPointer();
         return Rgb{p[2], p[1], p[0]};
     };
@@ -459,8 +456,8 @@ TEST(ConverterTest, TinyAndOddImages) {
                 for (const auto& size : sizes) {
                     PvBufferConverter converter;
                     converter.SetBayerFilter(quality);
-                    std::vector<uint8_t> pixels = Uniform(from, size.width, size.height,
-                                                          Rgb{10, 20, 30});
+                    std::vector<uint8_t> pixels =
+                        Uniform(from, size.width, size.height, Rgb{10, 20, 30});
                     std::vector<uint8_t> output(size_t{size.width} * size.height *
                                                 PvGetPixelBitCount(to) / 8);
                     PvBuffer source, out;

@@ -1,18 +1,17 @@
 // A virtual camera streaming through device, stream and pipeline, as the
 // driver uses them; the frames carry the test pattern.
 #include <gtest/gtest.h>
-
-#include <vector>
-
 #include <zynsdk/PvSDK.h>
 #include <zynsdk/VirtualIPEngine.h>
+
+#include <vector>
 
 #include "virtual/TestPattern.h"
 
 namespace {
 
 class EndToEndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config_.mac = "00:11:1c:00:5e:01";
         config_.ip = "169.254.94.1";
@@ -73,8 +72,7 @@ TEST_F(EndToEndTest, FramesArriveInOrderWithThePattern) {
         lastBlock = buffer->GetBlockID();
         // The pattern numbers frames from 0, block IDs count from 1.
         EXPECT_EQ(zynsdk::virt::DecodeFrameIndex(config_.width, config_.height,
-                                                 PvPixelTypes::BayerRG8,
-                                                 buffer->GetDataPointer()),
+                                                 PvPixelTypes::BayerRG8, buffer->GetDataPointer()),
                   static_cast<uint64_t>(buffer->GetBlockID() - 1) & 0xFF);
         ASSERT_TRUE(pipeline_.ReleaseBuffer(buffer).IsOK());
     }
@@ -106,8 +104,7 @@ TEST_F(EndToEndTest, StopAndRestartTheStream) {
     // As the driver's link recovery: stop and close while a frame is held.
     ASSERT_TRUE(pipeline_.Stop().IsOK());
     ASSERT_TRUE(stream_.Close().IsOK());
-    EXPECT_EQ(std::vector<uint8_t>(held->GetDataPointer(), held->GetDataPointer() + bytes_),
-              copy);
+    EXPECT_EQ(std::vector<uint8_t>(held->GetDataPointer(), held->GetDataPointer() + bytes_), copy);
     ASSERT_TRUE(pipeline_.ReleaseBuffer(held).IsOK());
     ASSERT_TRUE(stream_.Open(config_.ip.c_str()).IsOK());
     ASSERT_TRUE(

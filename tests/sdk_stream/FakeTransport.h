@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zynsdk/PvSDK.h>
+#include <zynsdk/transport/Transport.h>
 
 #include <cstdint>
 #include <memory>
@@ -11,14 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <zynsdk/PvSDK.h>
-#include <zynsdk/transport/Transport.h>
-
 namespace sdkstream_test {
 
-class FakeTransport : public zynsdk::Transport,
-                      public std::enable_shared_from_this<FakeTransport> {
-public:
+class FakeTransport : public zynsdk::Transport, public std::enable_shared_from_this<FakeTransport> {
+  public:
     explicit FakeTransport(std::string address) : address_(std::move(address)) {}
 
     const char* Name() const override { return "fake"; }
@@ -64,7 +62,7 @@ public:
         return receiver_ != nullptr;
     }
 
-private:
+  private:
     struct Endpoint : zynsdk::StreamTransport {
         explicit Endpoint(std::shared_ptr<FakeTransport> owner) : owner(std::move(owner)) {}
         std::string LocalIp() const override { return ip; }
@@ -107,7 +105,7 @@ struct TestFrame {
 
 // Registers a fake transport for a test and opens a stream through it.
 class StreamFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kAddress = "fake-stream:1";
 
     void SetUp() override {

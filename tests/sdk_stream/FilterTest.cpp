@@ -1,9 +1,8 @@
 // PvFilterRGB: settings, Apply in place, grey-world white balance.
 #include <gtest/gtest.h>
+#include <zynsdk/PvSDK.h>
 
 #include <vector>
-
-#include <zynsdk/PvSDK.h>
 
 namespace {
 
@@ -66,7 +65,7 @@ TEST(FilterRGBTest, ApplyInPlaceByLayout) {
 // A frame whose colours vary but whose average is tinted R 160, G 128,
 // B 102: grey world gives the gains that undo the tint.
 class WhiteBalanceTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr double kGainR = 128.0 / 160.0;
     static constexpr double kGainB = 128.0 / 102.0;
 
@@ -105,8 +104,10 @@ TEST_F(WhiteBalanceTest, BayerMosaicsAtEachDepth) {
         const char* sites;
         uint32_t shift;
     } cases[] = {
-        {PvPixelTypes::BayerRG8, "RGGB", 0},  {PvPixelTypes::BayerGR8, "GRBG", 0},
-        {PvPixelTypes::BayerGB10, "GBRG", 2}, {PvPixelTypes::BayerBG12, "BGGR", 4},
+        {PvPixelTypes::BayerRG8, "RGGB", 0},
+        {PvPixelTypes::BayerGR8, "GRBG", 0},
+        {PvPixelTypes::BayerGB10, "GBRG", 2},
+        {PvPixelTypes::BayerBG12, "BGGR", 4},
     };
     for (const auto& c : cases) {
         const uint32_t width = 6, height = 4;

@@ -25,7 +25,7 @@ bool WaitFor(Done done) {
 }
 
 class PipelineTest : public StreamFixture {
-protected:
+  protected:
     void SetUp() override {
         StreamFixture::SetUp();
         Open();
@@ -54,9 +54,8 @@ protected:
             retrieved_ = true;
         });
         ASSERT_TRUE(stream_.AbortQueuedBuffers().IsOK());
-        ASSERT_TRUE(WaitFor([&] {
-            return stream_.GetQueuedBufferCount() == pipeline_.GetBufferCount();
-        }));
+        ASSERT_TRUE(
+            WaitFor([&] { return stream_.GetQueuedBufferCount() == pipeline_.GetBufferCount(); }));
         EXPECT_FALSE(retrieved_);
     }
     uint32_t FinishRetrieval() {
@@ -232,8 +231,7 @@ TEST_F(PipelineTest, StopEndsABlockedRetrievalWithAborted) {
     ASSERT_TRUE(pipeline_.Stop().IsOK());
     EXPECT_EQ(FinishRetrieval(), PvResult::ABORTED);
     PvBuffer* buffer = nullptr;
-    EXPECT_EQ(pipeline_.RetrieveNextBuffer(&buffer, kForever).GetCode(),
-              PvResult::NOT_INITIALIZED);
+    EXPECT_EQ(pipeline_.RetrieveNextBuffer(&buffer, kForever).GetCode(), PvResult::NOT_INITIALIZED);
 }
 
 TEST_F(PipelineTest, StreamCloseEndsABlockedRetrievalWithAborted) {

@@ -1,10 +1,9 @@
 // The virtual IP engine's test pattern: sizes, the frame index blocks, the
 // colour bars after demosaicing, the moving ramp, sample ranges.
 #include <gtest/gtest.h>
+#include <zynsdk/PvSDK.h>
 
 #include <vector>
-
-#include <zynsdk/PvSDK.h>
 
 #include "virtual/TestPattern.h"
 
@@ -21,15 +20,15 @@ struct CameraType {
 };
 
 constexpr CameraType kCameraTypes[] = {
-    {PvPixelTypes::Mono8, 1, 255},       {PvPixelTypes::Mono10, 2, 1023},
-    {PvPixelTypes::Mono12, 2, 4095},     {PvPixelTypes::Mono16, 2, 65535},
-    {PvPixelTypes::BayerGR8, 1, 255},    {PvPixelTypes::BayerRG8, 1, 255},
-    {PvPixelTypes::BayerGB8, 1, 255},    {PvPixelTypes::BayerBG8, 1, 255},
-    {PvPixelTypes::BayerGR10, 2, 1023},  {PvPixelTypes::BayerRG10, 2, 1023},
-    {PvPixelTypes::BayerGB10, 2, 1023},  {PvPixelTypes::BayerBG10, 2, 1023},
-    {PvPixelTypes::BayerGR12, 2, 4095},  {PvPixelTypes::BayerRG12, 2, 4095},
-    {PvPixelTypes::BayerGB12, 2, 4095},  {PvPixelTypes::BayerBG12, 2, 4095},
-    {PvPixelTypes::RGB8Packed, 3, 255},  {PvPixelTypes::BGR8Packed, 3, 255},
+    {PvPixelTypes::Mono8, 1, 255},      {PvPixelTypes::Mono10, 2, 1023},
+    {PvPixelTypes::Mono12, 2, 4095},    {PvPixelTypes::Mono16, 2, 65535},
+    {PvPixelTypes::BayerGR8, 1, 255},   {PvPixelTypes::BayerRG8, 1, 255},
+    {PvPixelTypes::BayerGB8, 1, 255},   {PvPixelTypes::BayerBG8, 1, 255},
+    {PvPixelTypes::BayerGR10, 2, 1023}, {PvPixelTypes::BayerRG10, 2, 1023},
+    {PvPixelTypes::BayerGB10, 2, 1023}, {PvPixelTypes::BayerBG10, 2, 1023},
+    {PvPixelTypes::BayerGR12, 2, 4095}, {PvPixelTypes::BayerRG12, 2, 4095},
+    {PvPixelTypes::BayerGB12, 2, 4095}, {PvPixelTypes::BayerBG12, 2, 4095},
+    {PvPixelTypes::RGB8Packed, 3, 255}, {PvPixelTypes::BGR8Packed, 3, 255},
 };
 
 TEST(TestPatternTest, FrameBytes) {
@@ -37,7 +36,7 @@ TEST(TestPatternTest, FrameBytes) {
         EXPECT_EQ(FrameBytes(640, 480, c.type), 640u * 480u * c.bytesPerPixel) << c.type;
     }
     EXPECT_EQ(FrameBytes(640, 480, PvPixelTypes::Undefined), 0u);
-    EXPECT_EQ(FrameBytes(640, 480, PvPixelTypes::RGB32), 0u);  // not a camera type
+    EXPECT_EQ(FrameBytes(640, 480, PvPixelTypes::RGB32), 0u);           // not a camera type
     EXPECT_EQ(FrameBytes(65535, 65535, PvPixelTypes::RGB8Packed), 0u);  // over 4 GiB
 }
 

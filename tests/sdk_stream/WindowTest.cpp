@@ -1,14 +1,13 @@
 // Headless windows: handles, parents, geometry and titles; the display
 // window's frames, pictures and counters.
 #include <gtest/gtest.h>
+#include <zynsdk/PvSDK.h>
 
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <zynsdk/PvSDK.h>
 
 namespace {
 

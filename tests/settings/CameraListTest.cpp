@@ -67,8 +67,7 @@ TEST_F(SettingsTest, MissingSectionsAndKeysGiveDefaults) {
                                 {"DEV00", {{"ID", "211"}}},
                                 {"DEV02", {{"ID", "213"}, {"HEIGHT", "99"}}}});
     auto device = Unconnected();
-    EXPECT_EQ(Entries(*device),
-              (Rows{{211, 480, 320, -1}, {0, 480, 320, -1}, {213, 480, 99, -1}}));
+    EXPECT_EQ(Entries(*device), (Rows{{211, 480, 320, -1}, {0, 480, 320, -1}, {213, 480, 99, -1}}));
 }
 
 TEST_F(SettingsTest, NoFileAnywhereGivesAnEmptyList) {

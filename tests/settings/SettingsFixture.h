@@ -41,8 +41,8 @@ class SettingsTest : public DriverTest {
     static void WriteIni(const std::string& path, const IniFile& file) {
         for (const auto& [section, keys] : file)
             for (const auto& [key, value] : keys)
-                ASSERT_TRUE(zyn::platform::WritePrivateProfileStringA(
-                    section.c_str(), key.c_str(), value.c_str(), path.c_str()))
+                ASSERT_TRUE(zyn::platform::WritePrivateProfileStringA(section.c_str(), key.c_str(),
+                                                                      value.c_str(), path.c_str()))
                     << path;
     }
 
@@ -51,7 +51,7 @@ class SettingsTest : public DriverTest {
                               const std::vector<std::vector<int>>& entries) {
         IniFile file{{"DEVAMOUNT", {{"Amount", amount}}}};
         for (size_t n = 0; n < entries.size(); ++n) {
-            char section[16];
+            char section[32];
             std::snprintf(section, sizeof(section), "DEV%02zu", n);
             IniKeys keys;
             const char* names[] = {"ID", "WIDTH", "HEIGHT", "BAYER"};

@@ -92,8 +92,8 @@ TEST_F(CaptureTest, StartAndStopActOnlyInTheRightState) {
 
     std::vector<std::string> sequence;
     for (const auto& entry : camera_->Record()) sequence.push_back(entry.name + "=" + entry.value);
-    const std::vector<std::string> expected = {"TLParamsLocked=1", "AcquisitionStart=",
-                                               "AcquisitionStop=", "TLParamsLocked=0"};
+    const std::vector<std::string> expected = {
+        "TLParamsLocked=1", "AcquisitionStart=", "AcquisitionStop=", "TLParamsLocked=0"};
     EXPECT_TRUE(AppearInOrder(sequence, expected));
 
     device_->m_Device.Disconnect();
@@ -169,7 +169,8 @@ TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
     ASSERT_EQ(CaptureAndCompare(frame), 0);
     EXPECT_EQ(frame.Data, host.data());
     EXPECT_EQ(frame.Size, kImage);
-    EXPECT_TRUE(std::all_of(host.begin() + kImage, host.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_TRUE(
+        std::all_of(host.begin() + kImage, host.end(), [](uint8_t b) { return b == 0xEE; }));
     EXPECT_EQ(device_->m_pCaptureBuffer, nullptr);
 
     std::vector<uint8_t> small(kImage - 1, 0xEE);
@@ -271,7 +272,7 @@ TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
     const bool taken = raised && device_->ClaimCaptureRequest();  // as on a frame's arrival
     if (taken) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the time-out
-        EXPECT_EQ(result.load(), -1);  // still waiting for the copy
+        EXPECT_EQ(result.load(), -1);                                 // still waiting for the copy
         PvBuffer source;
         source.Alloc(kWidth, kHeight, PvPixelTypes::Mono8);
         std::fill(source.GetDataPointer(), source.GetDataPointer() + kImage, uint8_t{0x42});

@@ -2,6 +2,7 @@
 // destination, and the stream-open retry.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 #include "DriverFixture.h"
@@ -17,6 +18,8 @@ struct PipelineCase {
     uint32_t bufferSize;
     int pixelSize;
 };
+
+void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.format; }
 
 class PipelineSizeTest : public DriverTest, public ::testing::WithParamInterface<PipelineCase> {};
 
@@ -60,8 +63,7 @@ TEST_F(ConnectionTest, PacketSizeFromTheOpenParameters) {
     for (size_t i = 0; i < record.size(); ++i) {
         if (record[i].name == "GevSCPSPacketSize" && record[i].value == "1440")
             packetWrite = static_cast<int>(i);
-        if (record[i].name == "TestImageSelector" && record[i].value == "Off" &&
-            testImageWrite < 0)
+        if (record[i].name == "TestImageSelector" && record[i].value == "Off" && testImageWrite < 0)
             testImageWrite = static_cast<int>(i);
     }
     ASSERT_GE(packetWrite, 0);

@@ -1,6 +1,8 @@
 // The driver's frame-rate window and the stream statistics of slot 12.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "DriverFixture.h"
 #include "ImagePathSupport.h"
 
@@ -9,9 +11,11 @@ namespace {
 
 struct WindowCase {
     uint32_t elapsedMs;
-    double rate;   // for 30 frames in the window
+    double rate;  // for 30 frames in the window
     bool restarts;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.elapsedMs << " ms"; }
 
 class StatisticsTest : public DriverTest, public ::testing::WithParamInterface<WindowCase> {};
 

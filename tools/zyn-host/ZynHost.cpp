@@ -285,9 +285,10 @@ int Run(const Options& options) {
             } else {
                 uint64_t sum = 0;
                 for (uint32_t i = 0; i < frame.Size; ++i) sum += frame.Data[i];
-                std::printf("CaptureFrame: block %u, %ux%u, %u bits per pixel, %u bytes, mean %.1f\n",
-                            frame.BlockId, frame.Width, frame.Height, frame.BitsPerPixel,
-                            frame.Size, frame.Size ? static_cast<double>(sum) / frame.Size : 0.0);
+                std::printf(
+                    "CaptureFrame: block %u, %ux%u, %u bits per pixel, %u bytes, mean %.1f\n",
+                    frame.BlockId, frame.Width, frame.Height, frame.BitsPerPixel, frame.Size,
+                    frame.Size ? static_cast<double>(sum) / frame.Size : 0.0);
             }
 
             StreamStatistics statistics{};

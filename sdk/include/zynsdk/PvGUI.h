@@ -2,7 +2,9 @@
 // their geometry, title, parent and control id, hand out a non-null handle
 // while open, and the display windows keep the last image they were given
 // and count the frames shown. A window is open from Create or ShowModeless
-// until Close (or until the user closes it: SimulateUserClose).
+// until Close (or until the user closes it: SimulateUserClose). A window
+// object starts at 0, 0 with size 640 x 480; each opened window gets a
+// handle of its own.
 #pragma once
 
 #include <cstdint>

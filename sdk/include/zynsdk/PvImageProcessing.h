@@ -30,7 +30,10 @@ class ZYNSDK_API PvFilterRGB {
     void Reset();
     // Measures gains that make the image grey on average and stores them
     // (offsets are left alone). INVALID_DATA_FORMAT for a type it cannot
-    // read, INVALID_PARAMETER for a null or empty buffer.
+    // read, INVALID_PARAMETER for a null or empty buffer. Grey world: gains
+    // meanG / meanR, 1.0, meanG / meanB over the whole frame (1.0 each for a
+    // monochrome frame); GENERIC_ERROR for a frame without green (black),
+    // which leaves the gains as they were.
     PvResult WhiteBalance(PvBuffer* buffer);
     // Applies gains and offsets in place to an RGB8Packed/BGR8Packed/RGB24/RGB32 buffer.
     PvResult Apply(PvBuffer* buffer) const;

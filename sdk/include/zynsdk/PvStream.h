@@ -37,7 +37,10 @@ class ZYNSDK_API PvStreamBase {
 
     // Stream features: "ImagesCount", "BadImages", "AcquisitionRateAverage",
     // "BandwidthAverage", "LostPacket", "ExpectedResend", "IgnoreMissingPackets",
-    // "Reset" (command: clears the statistics) and more. Never null.
+    // "Reset" (command: clears the statistics) and more ("FramesDropped":
+    // frames that found no queued buffer). Never null. An incomplete frame
+    // always counts in "BadImages"; "IgnoreMissingPackets" (default false)
+    // only decides its operation result: MISSING_PACKETS, or OK when true.
     PvGenParameterArray* GetParameters();
 
     // Queues an empty buffer to be filled. NOT_INITIALIZED when closed.
@@ -58,7 +61,7 @@ class ZYNSDK_API PvStreamBase {
     struct Impl;
     Impl* impl_;
 
-private:
+  private:
     friend class PvPipeline;  // works on the stream's queues under its lock
 };
 

@@ -5,11 +5,11 @@
 // 8-bit sample is the identity and that of a deeper sample is a right shift.
 #pragma once
 
+#include <zynsdk/PvImageProcessing.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include <zynsdk/PvImageProcessing.h>
 
 namespace zynsdk::imaging {
 
@@ -26,7 +26,7 @@ struct FilterSettings {
 };
 
 class ChannelTables {
-public:
+  public:
     // Rebuilds the tables only when the settings or the sample depth changed.
     void Prepare(const FilterSettings& settings, uint32_t sampleBits) {
         if (valid_ && sampleBits == bits_ && settings == settings_) return;
@@ -37,8 +37,8 @@ public:
             for (uint32_t v = 0; v < entries; ++v) {
                 // The small bias keeps products such as 100 * 1.15 from
                 // truncating one step low.
-                const double out = std::floor(v * scale * settings.gain[c] +
-                                              settings.offset[c] + 1e-9);
+                const double out =
+                    std::floor(v * scale * settings.gain[c] + settings.offset[c] + 1e-9);
                 // NaN (from a NaN gain) lands on 0.
                 table_[c][v] = static_cast<uint8_t>(out >= 255.0 ? 255.0 : out >= 0.0 ? out : 0.0);
             }
@@ -50,7 +50,7 @@ public:
 
     const uint8_t* operator[](int channel) const { return table_[channel].data(); }
 
-private:
+  private:
     std::vector<uint8_t> table_[3];
     FilterSettings settings_;
     uint32_t bits_ = 0;

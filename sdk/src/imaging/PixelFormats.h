@@ -4,20 +4,20 @@
 // stream, the converters and the test pattern all read it.
 #pragma once
 
+#include <zynsdk/PvBase.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <zynsdk/PvBase.h>
 
 namespace zynsdk::pixel {
 
 enum class Layout : uint8_t {
-    Mono,   // one sample per pixel
-    Bayer,  // one sample per pixel, the colour given by the mosaic
-    RGB,    // R, G, B bytes
-    BGR,    // B, G, R bytes (also the SDK's RGB24)
-    BGRX,   // B, G, R, 0xFF bytes (the SDK's RGB32)
-    RGB565, // little-endian 16-bit word, R in bits 11..15, G 5..10, B 0..4
+    Mono,    // one sample per pixel
+    Bayer,   // one sample per pixel, the colour given by the mosaic
+    RGB,     // R, G, B bytes
+    BGR,     // B, G, R bytes (also the SDK's RGB24)
+    BGRX,    // B, G, R, 0xFF bytes (the SDK's RGB32)
+    RGB565,  // little-endian 16-bit word, R in bits 11..15, G 5..10, B 0..4
 };
 
 enum Channel : uint8_t { kRed = 0, kGreen = 1, kBlue = 2 };

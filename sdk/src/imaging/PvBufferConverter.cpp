@@ -118,7 +118,7 @@ struct EncodeBayerBG {
 // x + 1 without tests. Row(y) accepts y from -1 to height; the last three
 // rows asked for stay decoded (three consecutive rows never share a slot).
 class PaddedRows {
-public:
+  public:
     PaddedRows(const uint8_t* data, uint32_t width, uint32_t height, const Format& format)
         : data_(data),
           width_(width),
@@ -136,8 +136,8 @@ public:
         if (decoded_[slot] != row) {
             const uint8_t* source = data_ + size_t{row} * width_ * bytes_;
             for (uint32_t x = 0; x < width_; ++x) {
-                padded[x + 1] = static_cast<uint16_t>(
-                    zynsdk::pixel::ReadSample(source, x, bytes_, mask_));
+                padded[x + 1] =
+                    static_cast<uint16_t>(zynsdk::pixel::ReadSample(source, x, bytes_, mask_));
             }
             padded[0] = padded[Mirror(-1, width_) + 1];
             padded[width_ + 1] = padded[Mirror(width_, width_) + 1];
@@ -146,7 +146,7 @@ public:
         return padded + 1;
     }
 
-private:
+  private:
     static uint32_t Mirror(int64_t i, uint32_t n) {
         if (i < 0) i = -i;
         if (i >= n) i = 2 * (int64_t{n} - 1) - i;
@@ -164,8 +164,8 @@ private:
 
 // --- 3x3 bilinear ---
 template <Channel kSite, Channel kRowOther, class Enc>
-inline void BilinearPixel(const uint16_t* up, const uint16_t* cur, const uint16_t* down,
-                          uint32_t x, const Enc& enc, uint8_t* out) {
+inline void BilinearPixel(const uint16_t* up, const uint16_t* cur, const uint16_t* down, uint32_t x,
+                          const Enc& enc, uint8_t* out) {
     const uint16_t* u = up + x;
     const uint16_t* c = cur + x;
     const uint16_t* d = down + x;
@@ -224,6 +224,23 @@ void Bilinear(const Format& format, const uint8_t* src, uint32_t width, uint32_t
 }
 
 // --- 2x2 cell replication ---
+// One row of cells: r, b, g0 and g1 point at the cell's R, B and two G
+// samples of the cell starting at column 0; own is the G of this row.
+template <bool kGreenFirst, class Enc>
+void SimpleRow(const uint16_t* r, const uint16_t* b, const uint16_t* g0, const uint16_t* g1,
+               const uint16_t* own, uint32_t width, const Enc& enc, uint8_t* out) {
+    uint32_t x = 0;
+    for (; x + 1 < width; x += 2) {
+        const uint32_t meanGreen = (g0[x] + g1[x] + 1u) >> 1;
+        enc.Put(out, x, r[x], kGreenFirst ? own[x] : meanGreen, b[x]);
+        enc.Put(out, x + 1, r[x], kGreenFirst ? meanGreen : own[x], b[x]);
+    }
+    if (x < width) {
+        const uint32_t meanGreen = (g0[x] + g1[x] + 1u) >> 1;
+        enc.Put(out, x, r[x], kGreenFirst ? own[x] : meanGreen, b[x]);
+    }
+}
+
 template <class Enc>
 void Simple(const Format& format, const uint8_t* src, uint32_t width, uint32_t height, Enc enc,
             uint8_t* dst) {
@@ -239,19 +256,19 @@ void Simple(const Format& format, const uint8_t* src, uint32_t width, uint32_t h
     const size_t dstRow = size_t{width} * Enc::kBytes;
     for (uint32_t y = 0; y < height; ++y) {
         const int64_t top = y & ~1u;
-        const uint16_t* even = rows.Row(top);
-        const uint16_t* odd = rows.Row(top + 1);
+        const uint16_t* cell[2] = {rows.Row(top), rows.Row(top + 1)};
+        auto at = [&](int i) { return cell[i / 2] + i % 2; };
         enc.Row(y);
         uint8_t* out = dst + dstRow * y;
         const uint32_t py = y & 1;
-        const bool greenFirst = format.site[py][0] == kGreen;
-        for (uint32_t x = 0; x < width; x += 2) {
-            const uint32_t s[4] = {even[x], even[x + 1], odd[x], odd[x + 1]};
-            const uint32_t r = s[red];
-            const uint32_t b = s[blue];
-            const uint32_t meanGreen = (s[green[0]] + s[green[1]] + 1u) >> 1;
-            enc.Put(out, x, r, greenFirst ? s[py * 2] : meanGreen, b);
-            if (x + 1 < width) enc.Put(out, x + 1, r, greenFirst ? meanGreen : s[py * 2 + 1], b);
+        // The G of this row is the one of the two in row py.
+        const int ownGreen = green[0] / 2 == static_cast<int>(py) ? green[0] : green[1];
+        if (format.site[py][0] == kGreen) {
+            SimpleRow<true>(at(red), at(blue), at(green[0]), at(green[1]), at(ownGreen), width, enc,
+                            out);
+        } else {
+            SimpleRow<false>(at(red), at(blue), at(green[0]), at(green[1]), at(ownGreen), width,
+                             enc, out);
         }
     }
 }
@@ -408,9 +425,9 @@ PvResult PvBufferConverter::Convert(const PvBuffer* source, PvBuffer* destinatio
     if (destinationType == PvPixelTypes::Mono8 && format->layout == Layout::Mono) {
         MonoToMono8(*format, src, size_t{width} * height, dst);
     } else {
-        const FilterSettings settings =
-            impl_->rgbFilter != nullptr ? zynsdk::imaging::ReadFilter(*impl_->rgbFilter)
-                                        : FilterSettings{};
+        const FilterSettings settings = impl_->rgbFilter != nullptr
+                                            ? zynsdk::imaging::ReadFilter(*impl_->rgbFilter)
+                                            : FilterSettings{};
         impl_->tables.Prepare(settings, format->sampleBits);
         const Tables t{impl_->tables[0], impl_->tables[1], impl_->tables[2]};
         const PvBayerFilterType filter = impl_->bayerFilter;

@@ -6,13 +6,13 @@
 // The display window converts each colour image it is given to RGB32
 // through its converter, as a screen would need it, and keeps both the
 // image as given and the converted picture.
+#include "zynsdk/PvGUI.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "zynsdk/PvGUI.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ struct PvWnd::Impl {
     std::string title;
     uint8_t background[3] = {0, 0, 0};
 
-    std::unique_ptr<DisplayState> display;        // display windows
+    std::unique_ptr<DisplayState> display;      // display windows
     PvGenParameterArray* parameters = nullptr;  // feature browser
     PvDevice* device = nullptr;                 // terminal
 

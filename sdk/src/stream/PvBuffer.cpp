@@ -4,6 +4,8 @@
 //
 // A buffer is not locked: one thread at a time uses it. The stream and the
 // pipeline hand buffers between threads under their own locks.
+#include "zynsdk/PvBuffer.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -11,7 +13,6 @@
 #include <new>
 
 #include "imaging/PixelFormats.h"
-#include "zynsdk/PvBuffer.h"
 
 struct PvBuffer::Impl {
     std::unique_ptr<uint8_t[]> owned;  // memory of Alloc/AllocRaw

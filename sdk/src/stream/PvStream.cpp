@@ -19,12 +19,13 @@
 //                                     missing packet count.
 //   "Reset"                  command  clears the statistics above
 // The statistics are read-only; opening the stream clears them too.
+#include "zynsdk/PvStream.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "stream/StreamCore.h"
-#include "zynsdk/PvStream.h"
 
 namespace zynsdk::stream {
 
@@ -63,13 +64,11 @@ StreamCore::~StreamCore() { Close(); }
 void StreamCore::BuildParameters() {
     struct Counter {
         const char* name;
-        int64_t Statistics::* field;
+        int64_t Statistics::*field;
     };
     static constexpr Counter kCounters[] = {
-        {"ImagesCount", &Statistics::imagesCount},
-        {"BadImages", &Statistics::badImages},
-        {"FramesDropped", &Statistics::framesDropped},
-        {"LostPacket", &Statistics::lostPackets},
+        {"ImagesCount", &Statistics::imagesCount},       {"BadImages", &Statistics::badImages},
+        {"FramesDropped", &Statistics::framesDropped},   {"LostPacket", &Statistics::lostPackets},
         {"ExpectedResend", &Statistics::expectedResend},
     };
     for (const Counter& counter : kCounters) {

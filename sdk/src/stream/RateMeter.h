@@ -8,7 +8,7 @@
 namespace zynsdk::stream {
 
 class RateMeter {
-public:
+  public:
     static constexpr uint64_t kWindowNs = 1'000'000'000;  // one window
     static constexpr uint64_t kFirstEstimateNs = 100'000'000;
 
@@ -40,7 +40,7 @@ public:
         return Partial(nowNs, static_cast<double>(windowBytes_) * 8.0);
     }
 
-private:
+  private:
     // Closes the current window once it spans a second (at a frame or a
     // read). A window that ends after a long pause averages over the whole
     // pause; once the frames stop, the window after the last frame reads 0.

@@ -26,7 +26,7 @@
 namespace zynsdk::stream {
 
 class StreamCore : public FrameReceiver {
-public:
+  public:
     StreamCore();
     ~StreamCore() override;
     StreamCore(const StreamCore&) = delete;
@@ -76,7 +76,7 @@ public:
     // for it to land if in flight, then drops it from the queues and tags.
     void ForgetLocked(std::unique_lock<std::mutex>& lock, PvBuffer* buffer);
 
-private:
+  private:
     bool HasLocked(PvBuffer* buffer) const;
     bool InFlightLocked(PvBuffer* buffer) const;
     void AbortQueuedLocked();

@@ -49,7 +49,15 @@
 //
 // Integers (default, min..max, increment): see kIntegers below; "Width" 8..sensor
 // width, "Height" 1..sensor height, "OffsetX"/"OffsetY" 0..sensor size - 1,
-// "GevSCPSPacketSize" 576..largest packet, increment 4.
+// "GevSCPSPacketSize" 576..largest packet, increment 4 (default 1500 or the
+// largest packet if smaller).
+//
+// What the engine does with them: "AcquisitionStart"/"AcquisitionStop" run the
+// image source; "SingleFrame" ends the acquisition after one frame, every other
+// mode streams until stopped; "Width", "Height", "PixelFormat" and
+// "AcquisitionFrameRate" shape each frame as it is made. The test pattern is
+// the same whatever "TestImageSelector" says (there is no sensor to switch off).
+// The other features only keep their values.
 #include <cinttypes>
 #include <cstdio>
 #include <span>

@@ -56,7 +56,7 @@ const Format* CameraFormat(PvPixelType type) {
 }
 
 class PixelWriter {
-public:
+  public:
     explicit PixelWriter(const Format& format) : format_(format) {
         const uint32_t max = pixel::MaxSample(format.sampleBits);
         for (uint32_t level = 0; level < 256; ++level) scaled_[level] = (level * max + 127) / 255;
@@ -70,9 +70,10 @@ public:
                 break;
             case Layout::Bayer: {
                 const pixel::Channel channel = format_.site[odd ? 1 : 0][x & 1];
-                Sample(row, x, channel == pixel::kRed     ? colour.r
-                               : channel == pixel::kGreen ? colour.g
-                                                          : colour.b);
+                Sample(row, x,
+                       channel == pixel::kRed     ? colour.r
+                       : channel == pixel::kGreen ? colour.g
+                                                  : colour.b);
                 break;
             }
             case Layout::RGB:
@@ -88,7 +89,7 @@ public:
         }
     }
 
-private:
+  private:
     void Sample(uint8_t* row, uint32_t x, uint32_t level) const {
         const uint16_t value = scaled_[level];
         if (format_.bytesPerPixel == 1) {
@@ -125,8 +126,7 @@ void RenderTestPattern(uint32_t width, uint32_t height, PvPixelType type, uint64
     const PixelWriter writer(*format);
     const size_t rowBytes = size_t{width} * format->bytesPerPixel;
 
-    std::vector<uint8_t> bars[2] = {std::vector<uint8_t>(rowBytes),
-                                    std::vector<uint8_t>(rowBytes)};
+    std::vector<uint8_t> bars[2] = {std::vector<uint8_t>(rowBytes), std::vector<uint8_t>(rowBytes)};
     for (uint32_t x = 0; x < width; ++x) {
         const uint64_t bar = uint64_t{x & ~1u} * 8 / width;
         for (int parity = 0; parity < 2; ++parity) {

@@ -1,0 +1,192 @@
+// The per-camera settings: the list entry of the model, the per-camera file
+// and its keys, written back at every start without drift, and a file name
+// the host's MAC text cannot steer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SettingsFixture.h"
+
+namespace {
+
+using zyn::test::kAbsent;
+using zyn::test::SettingsTest;
+
+class CameraSettingsTest : public SettingsTest {
+  protected:
+    // A camera of model 211 (camera ID 0x48), loaded as the host loads it.
+    void LoadModel211(int debug = 1) {
+        AddCamera();
+        ASSERT_NE(Load(debug), nullptr);
+        ASSERT_EQ(device_->m_iCameraType, 211);
+    }
+    std::string CameraFile() const {
+        return SettingsPath("ZORB_" + camera_->Config().mac + ".ini");
+    }
+};
+
+TEST_F(CameraSettingsTest, ConstructionAppliesTheModelsEntryAndCreatesTheFile) {
+    WriteIni(ExeListPath(), CameraList("2", {{212, 9, 9, 2}, {211, 1024, 768, -1}}));
+    LoadModel211();
+    EXPECT_EQ(device_->m_iMaxWidth, 1024);
+    EXPECT_EQ(device_->m_iMaxHeight, 768);
+    EXPECT_EQ(std::string(device_->m_szIniFile), CameraFile());
+    EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), 100);
+    EXPECT_EQ(Value(CameraFile(), "AWB", "GGAIN"), 100);
+    EXPECT_EQ(Value(CameraFile(), "AWB", "BGAIN"), 100);
+    uint8_t r = 0, g = 0, b = 0;
+    ASSERT_EQ(Host()->GetDisplayBackColor(&r, &g, &b), 0);
+    EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{212, 208, 200}));
+}
+
+TEST_F(CameraSettingsTest, ListEntryRules) {
+    LoadModel211();
+    const struct {
+        const char* label;
+        zyn::test::IniFile list;
+        int width, height, mode;
+    } cases[] = {
+        {"FirstOfTwoEntriesCounts", CameraList("2", {{211, 1000, 800, 3}, {211, 2000, 1600, 1}}),
+         1000, 800, 3},
+        {"EntryWithoutSizeOrMode",
+         {{"DEVAMOUNT", {{"Amount", "1"}}}, {"DEV00", {{"ID", "211"}}}},
+         480,
+         320,
+         -1},
+        {"NoEntryOfTheModel", CameraList("1", {{212, 1000, 800, 3}}), 32768, 32768, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(ExeListPath());
+        WriteIni(ExeListPath(), c.list);
+        device_->m_iMaxWidth = 32768;
+        device_->m_iMaxHeight = 32768;
+        device_->m_iBayerRGBMode = 4;
+        // The start stored the camera's mode; -1 leaves the list's mode.
+        ASSERT_EQ(device_->WriteCameraSetting("GEPARAM", "BAYER", -1), 0);
+        ASSERT_EQ(device_->LoadCameraList(), 0);
+        ASSERT_EQ(device_->LoadCameraSettings(211), 0);
+        EXPECT_EQ(device_->m_iMaxWidth, c.width);
+        EXPECT_EQ(device_->m_iMaxHeight, c.height);
+        EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.mode);
+    }
+}
+
+TEST_F(CameraSettingsTest, StoredColourModeWinsAndIsAlwaysLogged) {
+    LoadModel211(0);
+    WriteIni(ExeListPath(), CameraList("1", {{211, 1000, 800, 3}}));
+    ASSERT_EQ(device_->LoadCameraList(), 0);
+    ASSERT_TRUE(
+        zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "1", device_->m_szIniFile));
+    debug_->Clear();
+    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
+    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 1);
+    EXPECT_TRUE(debug_->Contains("---------->m_iBayerRGBMode from ini is 1"));
+
+    // -1 in the file keeps the list's mode, and logs nothing.
+    ASSERT_TRUE(
+        zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "-1", device_->m_szIniFile));
+    debug_->Clear();
+    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
+    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 3);
+    EXPECT_TRUE(debug_->Lines().empty());
+}
+
+TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
+    LoadModel211();
+    std::filesystem::remove(device_->m_szIniFile);
+    device_->m_dGainR = 3.0;
+    device_->m_iOffsetR = 9;
+    device_->m_iOffsetG = 9;
+    device_->m_iOffsetB = 9;
+    device_->m_iBayerFilter = 2;
+    device_->m_Converter.SetBayerFilter(PvBayerFilter3X3);
+    device_->m_DisplayWnd.GetConverter().SetBayerFilter(PvBayerFilter3X3);
+    for (PvDisplayWnd& w : device_->m_SubDisplayWnd)
+        w.GetConverter().SetBayerFilter(PvBayerFilter3X3);
+    device_->m_iBayerRGBMode = 4;
+    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
+    EXPECT_EQ(device_->m_dGainR.load(), 1.0);
+    EXPECT_EQ(device_->m_iOffsetR.load(), 0);
+    EXPECT_EQ(device_->m_iOffsetG.load(), 0);
+    EXPECT_EQ(device_->m_iOffsetB.load(), 0);
+    EXPECT_EQ(device_->m_FilterRGB.GetGainR(), 1.0);
+    EXPECT_EQ(device_->m_FilterRGB.GetOffsetB(), 0);
+    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 4);
+    EXPECT_EQ(device_->m_iBayerFilter, 1);
+    EXPECT_EQ(device_->m_Converter.GetBayerFilter(), PvBayerFilterSimple);
+    EXPECT_EQ(device_->m_DisplayWnd.GetConverter().GetBayerFilter(), PvBayerFilterSimple);
+    for (PvDisplayWnd& w : device_->m_SubDisplayWnd)
+        EXPECT_EQ(w.GetConverter().GetBayerFilter(), PvBayerFilterSimple);
+    EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), 100);
+    EXPECT_EQ(Value(CameraFile(), "GEPARAM", "BAYER"), kAbsent);
+}
+
+TEST_F(CameraSettingsTest, StoredGainsSurviveEveryStart) {
+    // 115 is 1.15, which must be written back as 115 (not 114, 113, ...).
+    AddCamera();
+    WriteIni(CameraFile(), {{"AWB", {{"RGAIN", "115"}, {"GGAIN", "29"}, {"BGAIN", "1600"}}}});
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_NE(Load(0), nullptr);
+        EXPECT_DOUBLE_EQ(device_->m_dGainR.load(), 1.15);
+        EXPECT_DOUBLE_EQ(device_->m_FilterRGB.GetGainG(), 0.29);
+        Unload();
+        EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), 115);
+        EXPECT_EQ(Value(CameraFile(), "AWB", "GGAIN"), 29);
+        EXPECT_EQ(Value(CameraFile(), "AWB", "BGAIN"), 1600);
+    }
+}
+
+TEST_F(CameraSettingsTest, WriteCameraSettingWritesDecimalText) {
+    LoadModel211();
+    EXPECT_EQ(device_->WriteCameraSetting("GEPARAM", "BAYER", -1), 0);
+    EXPECT_EQ(device_->WriteCameraSetting("Custom", "Key", 2147483647), 0);
+    EXPECT_EQ(Value(CameraFile(), "GEPARAM", "BAYER"), -1);
+    EXPECT_EQ(Value(CameraFile(), "Custom", "Key"), 2147483647);
+    EXPECT_NE(device_->WriteCameraSetting(nullptr, "Key", 1), 0);
+    EXPECT_NE(device_->WriteCameraSetting("Custom", nullptr, 1), 0);
+}
+
+TEST_F(CameraSettingsTest, TheMacTextCannotChooseThePath) {
+    LoadModel211();
+    const std::filesystem::path settingsDir = SettingsPath("");
+    for (const char* mac :
+         {"../../escaped", "/tmp/abs", "..\\..\\win", "a/../../b", "x\ny\tz", "..", "..."}) {
+        SCOPED_TRACE(mac);
+        std::snprintf(device_->m_szCameraMAC, sizeof(device_->m_szCameraMAC), "%s", mac);
+        ASSERT_EQ(device_->LoadCameraSettings(211), 0);
+        const std::filesystem::path file(device_->m_szIniFile);
+        EXPECT_EQ(file.parent_path(), settingsDir.parent_path());
+        EXPECT_TRUE(std::filesystem::exists(file));
+        const std::string name = file.filename().string();
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        EXPECT_EQ(name.find('\\'), std::string::npos);
+        EXPECT_EQ(name.find(".."), std::string::npos);
+        EXPECT_EQ(name.rfind("ZORB_", 0), 0u);
+    }
+}
+
+TEST_F(CameraSettingsTest, APathTooLongIsRefusedNotCut) {
+    LoadModel211();
+    const std::string before(device_->m_szIniFile);
+    std::snprintf(device_->m_szCameraMAC, sizeof(device_->m_szCameraMAC), "%s",
+                  std::string(250, 'a').c_str());
+    const auto filesBefore = std::distance(std::filesystem::directory_iterator(SettingsPath("")),
+                                           std::filesystem::directory_iterator());
+    device_->m_dGainR = 2.0;
+    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
+    EXPECT_STREQ(device_->m_szIniFile, "");
+    EXPECT_EQ(device_->m_dGainR.load(), 1.0);  // as with a missing file
+    EXPECT_NE(device_->WriteCameraSetting("AWB", "RGAIN", 5), 0);
+    ASSERT_EQ(Host()->SetParameter(303, 150), 0);  // still works, writes nothing
+    const auto filesAfter = std::distance(std::filesystem::directory_iterator(SettingsPath("")),
+                                          std::filesystem::directory_iterator());
+    EXPECT_EQ(filesAfter, filesBefore);
+    EXPECT_EQ(Value(before, "AWB", "RGAIN"), 100);
+}
+
+}  // namespace
