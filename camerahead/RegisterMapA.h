@@ -34,10 +34,10 @@ inline constexpr MapSet kEveryMap = 0xFF;
 
 // How maps A2 to A5 differ besides the rows they accept.
 struct SharedLayoutDetails {
-    int tapCount;                // taps the per-tap rows address: 2 or 4
-    uint32_t modeMask;           // mask of parameters 26, 39 and 40: 3 or 15
-    bool fullTapSelectAsZero;    // 40: a tap select equal to the mask goes to the head as 0
-    uint32_t tapSelectPauseMs;   // 40: pause after writing the tap select
+    int tapCount;               // taps the per-tap rows address: 2 or 4
+    uint32_t modeMask;          // mask of parameters 26, 39 and 40: 3 or 15
+    bool fullTapSelectAsZero;   // 40: a tap select equal to the mask goes to the head as 0
+    uint32_t tapSelectPauseMs;  // 40: pause after writing the tap select
 };
 
 struct FamilyAMap;
@@ -84,7 +84,9 @@ struct Registers {
 };
 
 constexpr Registers NoRegister() { return {}; }
-constexpr Registers Reg(uint32_t address) { return {.access = Access::Single, .address = {address}}; }
+constexpr Registers Reg(uint32_t address) {
+    return {.access = Access::Single, .address = {address}};
+}
 constexpr Registers Split(uint32_t low, uint32_t high) {
     return {.access = Access::Pair, .address = {low, high}};
 }
@@ -197,7 +199,7 @@ std::optional<uint32_t> Reciprocal(const MapContext&, uint32_t v) {
     return K / std::max(v, 1u);
 }
 std::optional<uint32_t> ModelReciprocal(const MapContext& context, uint32_t v);  // K of the model
-std::optional<uint32_t> ModeMask(const MapContext& context, uint32_t v);  // mask of the map
+std::optional<uint32_t> ModeMask(const MapContext& context, uint32_t v);         // mask of the map
 std::optional<uint32_t> TapWidth(const MapContext& context, uint32_t v);
 std::optional<uint32_t> TapHeight(const MapContext& context, uint32_t v);
 // First, then Second on its result.
@@ -252,8 +254,7 @@ int GiveTapMode(const MapContext& context, const MapRow& row, uint32_t* value);
 int KeepTapSelect(const MapContext& context, const MapRow& row, uint32_t value);
 int GiveTapSelect(const MapContext& context, const MapRow& row, uint32_t* value);
 int SetOutputDepth(const MapContext& context, const MapRow& row, uint32_t value);
-int SetModePair50ThenTapSetupStopped(const MapContext& context, const MapRow& row,
-                                     uint32_t value);
+int SetModePair50ThenTapSetupStopped(const MapContext& context, const MapRow& row, uint32_t value);
 int SetTrigger74ThenTapSetupStopped(const MapContext& context, const MapRow& row, uint32_t value);
 // Map A8.
 int SetModePair50In301ABracket(const MapContext& context, const MapRow& row, uint32_t value);

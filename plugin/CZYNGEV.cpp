@@ -148,10 +148,11 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
             }
         }
     } catch (...) {
-        // Nothing may leave the constructor with the threads running.
+        // Nothing may leave the constructor with threads running or the sink
+        // registered; the device close is harmless on a half-made connection.
         usable = 0;
         try {
-            if (m_bConnected == 1) CloseDevice();
+            CloseDevice();
         } catch (...) {
         }
     }

@@ -126,7 +126,7 @@ std::string Hex(const uint8_t* bytes, uint32_t count) {
 // Closes the plug-in library when the tool is done with it.
 class Library {
   public:
-    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW)) {}
+    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {}
     ~Library() {
         if (handle_ != nullptr) dlclose(handle_);
     }
