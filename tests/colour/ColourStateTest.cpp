@@ -56,7 +56,7 @@ TEST(GammaTable, NonFiniteGammaGivesValidEntries) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto table = GammaTable(nan);  // must not be undefined behaviour
     for (int k = 0; k < 255; ++k) EXPECT_EQ(table[k], 0) << k;
-    EXPECT_EQ(table[255], 255);  // 1 to any power is 1
+    EXPECT_EQ(table[255], 255);               // 1 to any power is 1
     CZYNGEV::BuildGammaTable(nullptr, 1.0f);  // ignored
 }
 

@@ -101,9 +101,9 @@ inline constexpr PvPixelType BGR8Packed = 0x02180015;
 // The SDK's own colour types for display and conversion output. Byte order in
 // memory, per pixel: RGB16 (16 bits, little-endian word, R in bits 11..15,
 // G in 5..10, B in 0..4); RGB24 = B, G, R; RGB32 = B, G, R, 0xFF.
-inline constexpr PvPixelType RGB16 = 0x82100001;
-inline constexpr PvPixelType RGB24 = 0x82180002;
-inline constexpr PvPixelType RGB32 = 0x82200003;
+inline constexpr PvPixelType RGB16 = 0x02108000;
+inline constexpr PvPixelType RGB24 = 0x02188004;
+inline constexpr PvPixelType RGB32 = 0x02208001;
 }  // namespace PvPixelTypes
 
 // Bits per pixel of a pixel type (bits 16..23 of the code).

@@ -1,0 +1,103 @@
+#include "MapAFixture.h"
+
+#include "RegisterMapA.h"
+
+namespace zyn::test::mapsa {
+
+using zynsdk::virt::RecordEntry;
+
+uint16_t CameraIdOf(int model) {
+    static const std::pair<int, uint16_t> kIds[] = {
+        {211, 0x0048}, {212, 0x0049}, {216, 0x007C}, {217, 0x007D}, {218, 0x007E},
+        {219, 0x0081}, {221, 0x007B}, {222, 0x007A}, {223, 0x0084}, {224, 0x0044},
+        {225, 0x0047}, {226, 0x0086}, {227, 0x0904}, {228, 0x0905}, {229, 0x004B},
+        {501, 0x19CE}, {502, 0x19CF}, {512, 0xA0A5}, {513, 0xA0B1}, {601, 0x3C41},
+    };
+    for (const auto& [code, id] : kIds)
+        if (code == model) return id;
+    ADD_FAILURE() << "no camera ID for model " << model;
+    return 0;
+}
+
+void MapATest::LoadModel(int model, int debug) {
+    auto config = UniqueCameraConfig(CameraIdOf(model));
+    config.frameRate = 100.0;
+    AddCamera(config);
+    ASSERT_NE(Load(debug), nullptr);
+    ASSERT_EQ(device_->m_iCameraType, model);
+    device_->m_iMaxWidth = 1000;
+    device_->m_iMaxHeight = 800;
+    StartRecording();
+}
+
+void MapATest::StartRecording() {
+    camera_->ClearRecord();
+    clock_.Clear();
+    debug_->Clear();
+}
+
+uint32_t MapATest::Get(uint32_t id) {
+    uint32_t value = kUntouched;
+    EXPECT_EQ(Host()->GetParameter(id, &value), 0) << "get " << id;
+    return value;
+}
+
+Writes MapATest::RegisterWrites() const {
+    Writes writes;
+    for (const RecordEntry& entry : camera_->Record())
+        if (entry.kind == RecordEntry::Kind::RegisterWrite)
+            writes.emplace_back(entry.address, entry.registerValue);
+    return writes;
+}
+
+int MapATest::IndexOf(RecordEntry::Kind kind, const std::string& name) const {
+    const auto record = camera_->Record();
+    for (size_t i = 0; i < record.size(); ++i)
+        if (record[i].kind == kind && record[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int MapATest::IndexOfWrite(uint32_t address, uint32_t value) const {
+    const auto record = camera_->Record();
+    for (size_t i = 0; i < record.size(); ++i)
+        if (record[i].kind == RecordEntry::Kind::RegisterWrite && record[i].address == address &&
+            record[i].registerValue == value)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void MapATest::Preset(const Presets& registers) {
+    for (const auto& [address, value] : registers) camera_->SetHeadRegister(address, value);
+}
+
+// ---------------------------------------------------------------------------
+// The table-driven cases of every map.
+// ---------------------------------------------------------------------------
+TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
+    const SetCase& c = GetParam();
+    LoadModel(c.model);
+    if (c.tapSelect != 0) device_->m_iTapSelect = c.tapSelect;
+    Preset(c.heads);
+
+    EXPECT_EQ(Set(c.id, c.value), 0) << "family A set results never reach the host";
+
+    EXPECT_EQ(RegisterWrites(), c.writes);
+    if (c.refused) {
+        StartRecording();
+        EXPECT_EQ(zyn::registermaps::SetFamilyAParameter(*device_, c.id, c.value),
+                  ZYN_INVALID_ARGUMENT);
+        EXPECT_EQ(RegisterWrites(), Writes{});
+    }
+}
+
+TEST_P(MapGetTest, GivesTheValueReadBack) {
+    const GetCase& c = GetParam();
+    LoadModel(c.model);
+    if (c.tapSelect != 0) device_->m_iTapSelect = c.tapSelect;
+    Preset(c.heads);
+
+    EXPECT_EQ(Get(c.id), c.value);
+    EXPECT_EQ(RegisterWrites(), Writes{}) << "a get writes nothing to the head";
+}
+
+}  // namespace zyn::test::mapsa
