@@ -20,6 +20,9 @@ uint16_t CameraIdOf(int model) {
 }
 
 void MapATest::LoadModel(int model, int debug) {
+    // A test may go through several models, one camera at a time.
+    Unload();
+    if (camera_) zynsdk::virt::RemoveCamera(camera_->Config().mac);
     auto config = UniqueCameraConfig(CameraIdOf(model));
     config.frameRate = 100.0;
     AddCamera(config);

@@ -15,7 +15,7 @@
 
 namespace zyn::test::mapsa {
 
-using Writes = std::vector<std::pair<uint32_t, uint32_t>>;  // address, value
+using Writes = std::vector<std::pair<uint32_t, uint32_t>>;   // address, value
 using Presets = std::vector<std::pair<uint32_t, uint32_t>>;  // head register, value
 
 // What a get that writes nothing leaves in the value.
@@ -26,8 +26,9 @@ uint16_t CameraIdOf(int model);
 
 class MapATest : public DriverTest {
   protected:
-    // Loads a camera of the model and starts the record afresh. The image
-    // limits used by parameters 308 and 309 are 1000 x 800.
+    // Loads a camera of the model (in place of the one loaded before) and
+    // starts the record afresh. The image limits used by parameters 308 and
+    // 309 are 1000 x 800.
     void LoadModel(int model, int debug = 1);
     // Clears the camera's record, the pauses and the debug lines.
     void StartRecording();
