@@ -44,7 +44,8 @@ void Usage(FILE* out) {
                  "  --send-hex HEX     bytes to send, as hex pairs (\"48 65 6c\" or \"48656c\")\n"
                  "  --reply-count N    bytes to wait for (default 0: whatever has arrived)\n"
                  "  --plugin PATH      plug-in to load (default: the one built with this tool)\n"
-                 "  --debug            load the device with its debug log on\n");
+                 "  --debug            load the device with its debug log on\n"
+                 "                     (ZYN_DEBUG_OUTPUT=- shows it on standard error)\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* value) {
@@ -123,10 +124,13 @@ std::string Hex(const uint8_t* bytes, uint32_t count) {
     return text;
 }
 
-// Closes the plug-in library when the tool is done with it.
+// Holds the plug-in library open while the tool uses it. The library stays
+// mapped after dlclose (RTLD_NODELETE): its platform layer keeps process-wide
+// services (the debug channel, the settings-file lock) alive up to exit.
 class Library {
   public:
-    explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {}
+    explicit Library(const std::string& path)
+        : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {}
     ~Library() {
         if (handle_ != nullptr) dlclose(handle_);
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../Internal.h"
 #include "zynplatform/Platform.h"
 
 namespace zyn::platform {
@@ -12,20 +13,6 @@ namespace {
 
 std::atomic<Clock*> g_installedClock{nullptr};
 std::atomic<uint64_t> g_nextThreadId{1};
-
-void RealSleep(uint32_t ms) {
-    if (ms == 0) {
-        std::this_thread::yield();
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-}
-
-uint32_t RealNow() {
-    const auto sinceOrigin = std::chrono::steady_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceOrigin).count();
-    return static_cast<uint32_t>(static_cast<uint64_t>(ms));
-}
 
 // The real moment a recorded pause takes, so threads polling on Sleep do not
 // spin hot while virtual time runs ahead.
@@ -37,13 +24,13 @@ void Sleep(uint32_t ms) {
     if (Clock* clock = g_installedClock.load(std::memory_order_acquire)) {
         clock->Sleep(ms);
     } else {
-        RealSleep(ms);
+        detail::SystemSleep(ms);
     }
 }
 
 uint32_t timeGetTime() {
     if (Clock* clock = g_installedClock.load(std::memory_order_acquire)) return clock->Now();
-    return RealNow();
+    return detail::SystemMilliseconds();
 }
 
 void SetClock(Clock* clock) { g_installedClock.store(clock, std::memory_order_release); }

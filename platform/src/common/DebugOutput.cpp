@@ -1,5 +1,5 @@
-// The process-wide debug output channel: in-process listeners and the file
-// named by ZYN_DEBUG_OUTPUT.
+// The process-wide debug output channel: the system's debugger channel (on
+// Windows), in-process listeners and the file named by ZYN_DEBUG_OUTPUT.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "../Internal.h"
 #include "zynplatform/Platform.h"
 #include "zynplatform/PlatformTestHooks.h"
 
@@ -65,7 +66,7 @@ class DebugChannel {
             target_ = stderr;
             ownsTarget_ = false;
         } else {
-            target_ = std::fopen(name, "ae");
+            target_ = detail::OpenAppendFile(name);
             ownsTarget_ = target_ != nullptr;
         }
     }
@@ -94,6 +95,7 @@ DebugChannel& Channel() {
 
 void OutputDebugStringA(const char* text) {
     if (text == nullptr) return;
+    detail::WriteToSystemDebugger(text);
     try {
         Channel().Write(text);
     } catch (...) {
