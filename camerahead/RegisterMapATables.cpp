@@ -1,6 +1,9 @@
 // The family A register maps, one table per map, and the model codes that
 // use them. Addresses are head registers; "set" is what a SetParameter writes,
 // "get" what a GetParameter gives from what was read (null: nothing).
+#include <cstddef>
+#include <span>
+
 #include "RegisterMapA.h"
 
 namespace zyn::registermaps {
@@ -25,7 +28,7 @@ constexpr auto kReadMicro = ReadReciprocal<1000000>;
 // clang-format off
 
 // Maps A2 (223, 226), A3 (229), A4 (216-219) and A5 (211, 212, 224, 225).
-const MapRow kSharedLayout[] = {
+constexpr MapRow kSharedLayout[] = {
     // Per-tap registers:    tap 1   tap 2   tap 4   tap 8 (taps 4 and 8: A3, A5)
     Row(22,  Taps(0xFF12, 0xFF18, 0xFF1E, 0xFF24), Low16,     AsRead),
     Row(23,  Taps(0xFF10, 0xFF16, 0xFF1C, 0xFF22), Low16,     AsRead),
@@ -66,7 +69,7 @@ const MapRow kSharedLayout[] = {
 };
 
 // Map A1 (221, 222): no taps, most quantities split over two registers.
-const MapRow kMapA1Rows[] = {
+constexpr MapRow kMapA1Rows[] = {
     Row(21,  Reg(0xFF22),              Value,           AsRead),
     Row(22,  Split(0xFF27, 0xFF28),    Value,           AsRead),
     Row(23,  Split(0xFF25, 0xFF26),    Value,           AsRead),
@@ -91,7 +94,7 @@ const MapRow kMapA1Rows[] = {
 };
 
 // Map A6 (227, 228).
-const MapRow kMapA6Rows[] = {
+constexpr MapRow kMapA6Rows[] = {
     Row(22,  Split(0xFF14, 0xFF18),    Value,           AsRead),
     Row(23,  Split(0xFF13, 0xFF17),    Value,           AsRead),
     Row(24,  Split(0xFF21, 0xFF24),    Value,           AsRead),
@@ -134,7 +137,7 @@ const MapRow kMapA6Rows[] = {
 };
 
 // Map A7 (501, 502, 512, 513): the tap-based heads.
-const MapRow kMapA7Rows[] = {
+constexpr MapRow kMapA7Rows[] = {
     Row(21,  Reg(0xFF08),              Value,           ReadZeroAsOne),
     Row(22,  Reg(0xFF0B),              Low16,           AsRead),
     Row(23,  Reg(0xFF0A),              Low16,           AsRead),
@@ -155,7 +158,7 @@ const MapRow kMapA7Rows[] = {
 };
 
 // Map A8 (601).
-const MapRow kMapA8Rows[] = {
+constexpr MapRow kMapA8Rows[] = {
     Row(21,  Reg(0xFF09),              Value,           AsRead),
     Row(22,  Reg(0xFF10),              Low16,           AsRead),
     Row(23,  Reg(0xFF0F),              Low16,           AsRead),
@@ -175,17 +178,30 @@ const MapRow kMapA8Rows[] = {
 
 // clang-format on
 
-const FamilyAMap kMapA1{"A1", kA1, kMapA1Rows, nullptr};
-const FamilyAMap kMapA2{"A2", kA2, kSharedLayout, &kLayoutA2};
-const FamilyAMap kMapA3{"A3", kA3, kSharedLayout, &kLayoutA3};
-const FamilyAMap kMapA4{"A4", kA4, kSharedLayout, &kLayoutA4};
-const FamilyAMap kMapA5{"A5", kA5, kSharedLayout, &kLayoutA5};
-const FamilyAMap kMapA6{"A6", kA6, kMapA6Rows, nullptr};
-const FamilyAMap kMapA7{"A7", kA7, kMapA7Rows, nullptr};
-const FamilyAMap kMapA8{"A8", kA8, kMapA8Rows, nullptr};
+// No map lists an identifier twice.
+constexpr bool EachIdOncePerMap(std::span<const MapRow> rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = i + 1; j < rows.size(); ++j)
+            if (rows[i].id == rows[j].id && (rows[i].maps & rows[j].maps) != 0) return false;
+    return true;
+}
+static_assert(EachIdOncePerMap(kSharedLayout));
+static_assert(EachIdOncePerMap(kMapA1Rows));
+static_assert(EachIdOncePerMap(kMapA6Rows));
+static_assert(EachIdOncePerMap(kMapA7Rows));
+static_assert(EachIdOncePerMap(kMapA8Rows));
+
+constexpr FamilyAMap kMapA1{"A1", kA1, kMapA1Rows, nullptr};
+constexpr FamilyAMap kMapA2{"A2", kA2, kSharedLayout, &kLayoutA2};
+constexpr FamilyAMap kMapA3{"A3", kA3, kSharedLayout, &kLayoutA3};
+constexpr FamilyAMap kMapA4{"A4", kA4, kSharedLayout, &kLayoutA4};
+constexpr FamilyAMap kMapA5{"A5", kA5, kSharedLayout, &kLayoutA5};
+constexpr FamilyAMap kMapA6{"A6", kA6, kMapA6Rows, nullptr};
+constexpr FamilyAMap kMapA7{"A7", kA7, kMapA7Rows, nullptr};
+constexpr FamilyAMap kMapA8{"A8", kA8, kMapA8Rows, nullptr};
 
 // clang-format off
-const FamilyAModel kFamilyAModels[] = {
+constexpr FamilyAModel kFamilyAModels[] = {
     // model  map      K of parameter 326
     {211, &kMapA5, 810'000'000},
     {212, &kMapA5, 810'000'000},

@@ -393,5 +393,22 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int m_iShadow608 = 0;
     int m_iShadow609 = 0;
     int m_iShadow611 = 0;
+    // Family B: the last values set for the parameters that share a sensor
+    // register (4, 5, 30, 34 in register 13 and 35, 36 in register 0xAF of
+    // map B1; 11 and 12 in register G of map B5; 30 also on map B2).
+    int m_iShadow4 = 0;
+    int m_iShadow5 = 0;
+    int m_iShadow30 = 0;
+    int m_iShadow34 = 0;
+    int m_iShadow35 = 0;
+    int m_iShadow36 = 0;
+    int m_iShadow11 = 0;
+    int m_iShadow12 = 0;
+    // Family B, maps B5 and B6: the sensor window last set through
+    // parameters 70 to 73.
+    int m_iWindowWidth = 0;
+    int m_iWindowHeight = 0;
+    int m_iWindowColumnStart = 0;
+    int m_iWindowRowStart = 0;
     // (further map state is added here by the register-map code)
 };

@@ -4,7 +4,16 @@
 
 #include "CZYNGEV.h"
 
+#ifdef _WIN32
+// Exported undecorated (C linkage, cdecl); ZYN_GEV.def lists the two names.
+#define ZYN_EXPORT extern "C" __declspec(dllexport)
+#else
+#if defined(_WIN32)
+#define ZYN_EXPORT extern "C"  // exported, undecorated, by ZYN_GEV.def
+#else
 #define ZYN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+#endif
 
 namespace {
 constexpr const char* kUnloadEnded = "\n-------<<GEV DLL UnLoad Ended>>-------\n";

@@ -26,8 +26,14 @@ std::string ExecutablePath() {
 }
 
 bool IsFileNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' ||
-           c == '-' || c == '_' || c == '.';
+#ifdef _WIN32
+    // A ':' there would name a stream of another file, not a file.
+    constexpr bool kColonAllowed = false;
+#else
+    constexpr bool kColonAllowed = true;
+#endif
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (c == ':' && kColonAllowed) || c == '-' || c == '_' || c == '.';
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zyn::settings {
 
@@ -41,7 +42,9 @@ class ScopedExecutablePath {
 // replaced by '_' (so no '/', '\\', blank or control character survives),
 // and a '.' that would follow another '.' or end the text becomes '_' (so no
 // ".." is formed, also not with the ".ini" that follows). Ordinary MAC texts ("00:11:1c:f5:aa:01",
-// "00-11-1C-F5-AA-01", "0011.1cf5.aa01") pass unchanged. A null text gives "".
+// "00-11-1C-F5-AA-01", "0011.1cf5.aa01") pass unchanged. On Windows, where a
+// ':' in a file name would name a stream of another file, ':' is replaced as
+// well. A null text gives "".
 std::string CameraFileNamePart(const char* macText);
 
 // printf-style into a path buffer of kPathBufferSize bytes. A result longer

@@ -115,8 +115,9 @@ Result Measure(CZYNGEV& device, uint32_t width, uint32_t height, int repetitions
     auto convert = [&](int quality) {
         FrameInfo source{1, static_cast<uint32_t>(mosaic.size()), width, height, 8, mosaic.data()};
         FrameInfo destination{0, static_cast<uint32_t>(output.size()), 0, 0, 24, output.data()};
-        if (host.ConvertImage(&source, &destination, quality) != 0) {
-            std::fprintf(stderr, "ConvertImage failed\n");
+        const int32_t code = host.ConvertImage(&source, &destination, quality);
+        if (code != 0) {
+            std::fprintf(stderr, "ConvertImage failed with %d\n", static_cast<int>(code));
             std::exit(1);
         }
     };

@@ -138,14 +138,10 @@ const GetCase kMapA6GetCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(MapA1, MapSetTest, ::testing::ValuesIn(kMapA1SetCases),
-                         CaseName<SetCase>);
-INSTANTIATE_TEST_SUITE_P(MapA1, MapGetTest, ::testing::ValuesIn(kMapA1GetCases),
-                         CaseName<GetCase>);
-INSTANTIATE_TEST_SUITE_P(MapA6, MapSetTest, ::testing::ValuesIn(kMapA6SetCases),
-                         CaseName<SetCase>);
-INSTANTIATE_TEST_SUITE_P(MapA6, MapGetTest, ::testing::ValuesIn(kMapA6GetCases),
-                         CaseName<GetCase>);
+INSTANTIATE_TEST_SUITE_P(MapA1, MapSetTest, ::testing::ValuesIn(kMapA1SetCases), CaseName<SetCase>);
+INSTANTIATE_TEST_SUITE_P(MapA1, MapGetTest, ::testing::ValuesIn(kMapA1GetCases), CaseName<GetCase>);
+INSTANTIATE_TEST_SUITE_P(MapA6, MapSetTest, ::testing::ValuesIn(kMapA6SetCases), CaseName<SetCase>);
+INSTANTIATE_TEST_SUITE_P(MapA6, MapGetTest, ::testing::ValuesIn(kMapA6GetCases), CaseName<GetCase>);
 
 using MapA1Test = MapATest;
 using MapA6Test = MapATest;

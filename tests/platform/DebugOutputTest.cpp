@@ -14,6 +14,7 @@
 
 #include "zynplatform/Platform.h"
 #include "zynplatform/PlatformTestHooks.h"
+#include "zynplatform/TestEnvironment.h"
 
 namespace zyn::platform {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zynplatform/Platform.h"
+#include "zynplatform/TestEnvironment.h"
 
 namespace zyn::platform {
 namespace {

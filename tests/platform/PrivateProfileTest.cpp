@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zynplatform/Platform.h"
+#include "zynplatform/TestEnvironment.h"
 
 namespace zyn::platform {
 namespace {
@@ -125,7 +126,8 @@ TEST(ProfileReadErrors, MissingFileOrNullArgumentsGiveTheDefault) {
     EXPECT_EQ(GetPrivateProfileIntA("S", "K", 17, nullptr), 17);
     EXPECT_EQ(GetPrivateProfileIntA("S", "K", 17, ""), 17);
     EXPECT_EQ(GetPrivateProfileIntA("", "K", 17, path.c_str()), 17);
-    EXPECT_EQ(GetPrivateProfileIntA(files.Dir().c_str(), "K", 17, files.Dir().c_str()), 17);
+    const std::string directory = files.Dir().string();
+    EXPECT_EQ(GetPrivateProfileIntA(directory.c_str(), "K", 17, directory.c_str()), 17);
 }
 
 // ---------------------------------------------------------------------------

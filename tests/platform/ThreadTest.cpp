@@ -1,7 +1,13 @@
 // Threads: exit codes, timed waits, identity, priorities and closing a handle
 // while the thread still runs.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <stdexcept>
@@ -100,6 +106,24 @@ TEST_F(ThreadTest, KnowsItselfAndRefusesToWaitForItself) {
     EXPECT_EQ(context_.observed.load(), 1 | 2 | 4);
 }
 
+#ifdef _WIN32
+uint32_t ReportPriority(void* argument) {
+    ThreadContext& context = ContextOf(argument);
+    WaitForEvent(context.release, kInfinite);
+    context.observed = ::GetThreadPriority(::GetCurrentThread());
+    return 0;
+}
+
+TEST_F(ThreadTest, PriorityAppliesToThatThreadOnly) {
+    const int ownPriority = ::GetThreadPriority(::GetCurrentThread());
+    ASSERT_NE(Start(ReportPriority), nullptr);
+    ASSERT_TRUE(SetThreadPriority(thread_, kThreadPriorityHighest));
+    SetEvent(context_.release);
+    ASSERT_EQ(WaitForThread(thread_, kInfinite), WaitResult::Signaled);
+    EXPECT_EQ(context_.observed.load(), THREAD_PRIORITY_HIGHEST);
+    EXPECT_EQ(::GetThreadPriority(::GetCurrentThread()), ownPriority);
+}
+#else
 uint32_t ReportNiceValue(void* argument) {
     ThreadContext& context = ContextOf(argument);
     WaitForEvent(context.release, kInfinite);
@@ -118,6 +142,7 @@ TEST_F(ThreadTest, PriorityAppliesToThatThreadOnly) {
     EXPECT_EQ(context_.observed.load(), 5);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ownNice);
 }
+#endif
 
 TEST_F(ThreadTest, RefusedOrInvalidPriorityIsHarmless) {
     ASSERT_NE(Start(WaitForRelease), nullptr);

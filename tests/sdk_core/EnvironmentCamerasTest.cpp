@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#ifdef _WIN32
+// The Windows C runtime has _putenv_s instead (an empty value removes).
+static int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+static int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 namespace {
 
 TEST(EnvironmentCamerasTest, FirstConnectLoadsTheFileOnce) {

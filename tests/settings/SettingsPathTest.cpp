@@ -11,9 +11,14 @@ namespace {
 
 TEST(CameraFileNamePart, OrdinaryMacTextsPassUnchanged) {
     for (const char* mac :
-         {"00:11:1c:f5:aa:01", "00-11-1C-F5-AA-01", "0011.1cf5.aa01", "00111CF5AA01", "mac_01"}) {
+         {"00-11-1C-F5-AA-01", "0011.1cf5.aa01", "00111CF5AA01", "mac_01", "a.b.c"}) {
         EXPECT_EQ(zyn::settings::CameraFileNamePart(mac), mac);
     }
+#ifdef _WIN32
+    EXPECT_EQ(zyn::settings::CameraFileNamePart("00:11:1c:f5:aa:01"), "00_11_1c_f5_aa_01");
+#else
+    EXPECT_EQ(zyn::settings::CameraFileNamePart("00:11:1c:f5:aa:01"), "00:11:1c:f5:aa:01");
+#endif
 }
 
 TEST(CameraFileNamePart, CharactersThatCouldFormAnotherPathAreReplaced) {

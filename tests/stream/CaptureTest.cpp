@@ -65,6 +65,19 @@ class CaptureTest : public DriverTest {
         device_->m_iHeight = static_cast<int>(height);
         ASSERT_EQ(Host()->StartCapture(), 0);
     }
+    // Acquisition on as far as the device knows, while the camera sends
+    // nothing (as a camera that stopped sending).
+    void AcquisitionWithoutFrames() {
+        device_->m_CurFrameWidth = kWidth;
+        device_->m_CurFrameHeight = kHeight;
+        device_->m_CurFrameSize = kImage;
+        device_->m_bAcquisition = 1;
+    }
+    void CameraCommand(const char* name) {
+        PvGenCommand* command = device_->m_Device.GetGenParameters()->GetCommand(name);
+        ASSERT_NE(command, nullptr) << name;
+        ASSERT_TRUE(command->Execute().IsOK()) << name;
+    }
     void TearDown() override {
         held_.hold = false;  // never leave the grab thread held
         DriverTest::TearDown();
@@ -228,10 +241,9 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
 // A request that timed out is withdrawn: a later frame writes nothing into
 // the returned call's target, and no left-over signal serves the next call.
 TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
-    LoadCamera(0.01);  // one frame at the start, then none for 100 s
+    LoadCamera();
     device_->m_dwCaptureFrameTimeoutMs = 100;
-    ASSERT_EQ(Host()->StartCapture(), 0);
-    ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 1; }));
+    AcquisitionWithoutFrames();
 
     std::vector<uint8_t> host(kImage, 0xEE);
     FrameInfo frame{};
@@ -241,7 +253,7 @@ TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
     EXPECT_EQ(device_->m_bCaptureRequest, 0);
 
     const int seen = frames_.Count();
-    camera_->SetFrameRate(200.0);
+    CameraCommand("AcquisitionStart");  // now frames come
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 5; }));
     EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
     EXPECT_EQ(zyn::platform::WaitForEvent(device_->m_hCaptureSingleFrameEvent, 0),
@@ -257,10 +269,9 @@ TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
 // A request the grab thread took just as the wait ended cannot be withdrawn:
 // the call waits for that copy and reports it, and leaves no signal behind.
 TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
-    LoadCamera(0.01);
+    LoadCamera();
     device_->m_dwCaptureFrameTimeoutMs = 100;
-    ASSERT_EQ(Host()->StartCapture(), 0);
-    ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 1; }));
+    AcquisitionWithoutFrames();
 
     std::vector<uint8_t> host(kImage, 0xEE);
     FrameInfo frame{};

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <zynplatform/PlatformTestHooks.h>
+#endif
+
 namespace zyn::test {
 
 namespace {
@@ -63,17 +67,28 @@ void DriverTest::SetUp() {
                        .string();
     std::filesystem::remove_all(settingsDir_);
     std::filesystem::create_directories(settingsDir_);
+#ifdef _WIN32
+    // There the settings directory is the Windows directory, which no
+    // environment variable moves.
+    zyn::platform::SetSystemSettingsDirectoryOverride(
+        (std::filesystem::path(settingsDir_) / "zyn-gev").string());
+#else
     setenv("XDG_CONFIG_HOME", settingsDir_.c_str(), 1);
+#endif
 }
 
 void DriverTest::TearDown() {
     Unload();
     if (camera_) zynsdk::virt::RemoveCamera(camera_->Config().mac);
     camera_.reset();
+#ifdef _WIN32
+    zyn::platform::SetSystemSettingsDirectoryOverride("");
+#else
     if (hadXdg_)
         setenv("XDG_CONFIG_HOME", savedXdg_.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+#endif
     std::error_code ec;
     std::filesystem::remove_all(settingsDir_, ec);
     debug_.reset();

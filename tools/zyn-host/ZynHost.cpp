@@ -2,9 +2,15 @@
 // with dlopen, creates a device on a virtual camera with ZYN_Load, streams
 // frames to its callback while printing the frame rate, captures one frame
 // with CaptureFrame, prints the stream statistics and unloads.
+#include <zynsdk/VirtualIPEngine.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
-#include <zynsdk/VirtualIPEngine.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -42,8 +48,8 @@ void PrintUsage(const char* program) {
         "Usage: %s [options]\n"
         "Streams from a virtual camera through the ZYN_GEV plug-in.\n\n"
         "  --frames N          frames to receive before stopping (default 300)\n"
-        "  --plugin PATH       the plug-in to load (default: the built ZYN_GEV.so,\n"
-        "                      else ZYN_GEV.so next to this program)\n"
+        "  --plugin PATH       the plug-in to load (default: the plug-in of this build,\n"
+        "                      else the one next to this program)\n"
         "  --debug             print the driver's debug channel (standard error)\n"
         "  --mac TEXT          camera MAC address (default 00:11:1c:00:00:01)\n"
         "  --ip TEXT           camera IP address (default 169.254.10.1)\n"
@@ -119,18 +125,57 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
     return true;
 }
 
-std::string ExecutableDirectory() {
+// ---- the few operating-system calls of a host ----
+#if defined(_WIN32)
+constexpr const char* kPluginFileName = "ZYN_GEV.dll";
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) error = "error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+void* FindSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+std::string ExecutablePath() {
+    char path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, n < MAX_PATH ? n : 0);
+}
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+void SetDebugOutputToStandardError() { _putenv_s("ZYN_DEBUG_OUTPUT", "-"); }
+#else
+constexpr const char* kPluginFileName = "ZYN_GEV.so";
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* text = dlerror();
+        error = text != nullptr ? text : "?";
+    }
+    return library;
+}
+void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
+void CloseLibrary(void* library) { dlclose(library); }
+std::string ExecutablePath() {
     std::vector<char> path(4096);
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return ".";
-    std::string text(path.data(), static_cast<size_t>(n));
-    const size_t slash = text.find_last_of('/');
-    return slash == std::string::npos ? "." : text.substr(0, slash);
+    return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string();
+}
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+void SetDebugOutputToStandardError() { setenv("ZYN_DEBUG_OUTPUT", "-", 1); }
+#endif
+
+std::string ExecutableDirectory() {
+    const std::string path = ExecutablePath();
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 std::vector<std::string> PluginCandidates(const Options& options) {
     if (!options.plugin.empty()) return {options.plugin};
-    return {ZYN_BUILT_PLUGIN, ExecutableDirectory() + "/ZYN_GEV.so"};
+    return {ZYN_BUILT_PLUGIN, ExecutableDirectory() + "/" + kPluginFileName};
 }
 
 void PutText(CameraOpenInfo& info, size_t offset, const std::string& text) {
@@ -187,29 +232,29 @@ class FrameCounter {
 int Run(const Options& options) {
     // The plug-in writes its debug channel where this variable says; it
     // reads it at its first text, so it is set before the plug-in loads.
-    if (options.debug) setenv("ZYN_DEBUG_OUTPUT", "-", 1);
+    if (options.debug) SetDebugOutputToStandardError();
 
     void* library = nullptr;
     std::string loaded;
     std::string errors;
     for (const std::string& candidate : PluginCandidates(options)) {
-        library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string error;
+        library = OpenLibrary(candidate, error);
         if (library != nullptr) {
             loaded = candidate;
             break;
         }
-        const char* error = dlerror();
-        errors += "  " + candidate + ": " + (error != nullptr ? error : "?") + "\n";
+        errors += "  " + candidate + ": " + error + "\n";
     }
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load the plug-in:\n%s", errors.c_str());
         return 1;
     }
-    auto load = reinterpret_cast<LoadFunction>(dlsym(library, "ZYN_Load"));
-    auto unload = reinterpret_cast<UnloadFunction>(dlsym(library, "ZYN_UnLoad"));
+    auto load = reinterpret_cast<LoadFunction>(FindSymbol(library, "ZYN_Load"));
+    auto unload = reinterpret_cast<UnloadFunction>(FindSymbol(library, "ZYN_UnLoad"));
     if (load == nullptr || unload == nullptr) {
         std::fprintf(stderr, "%s does not export ZYN_Load and ZYN_UnLoad\n", loaded.c_str());
-        dlclose(library);
+        CloseLibrary(library);
         return 1;
     }
     std::printf("plug-in: %s\n", loaded.c_str());
@@ -230,7 +275,7 @@ int Run(const Options& options) {
     if (camera == nullptr) {
         std::fprintf(stderr, "cannot create the virtual camera %s / %s\n", options.mac.c_str(),
                      options.ip.c_str());
-        dlclose(library);
+        CloseLibrary(library);
         return 1;
     }
     const zynsdk::virt::CameraConfig& config = camera->Config();
@@ -255,7 +300,7 @@ int Run(const Options& options) {
         exitCode = 1;
     } else {
         std::printf("device: camera type %d\n", device->GetCameraType());
-        FrameCounter counter(isatty(STDOUT_FILENO) != 0);
+        FrameCounter counter(StdoutIsTerminal());
         device->SetFrameCallback(&FrameCounter::Callback, &counter);
         const int started = device->StartCapture();
         if (started != 0) {
@@ -309,7 +354,7 @@ int Run(const Options& options) {
         unload(device);
         counter.EndLine();
     }
-    dlclose(library);
+    CloseLibrary(library);
     if (ownCamera) zynsdk::virt::RemoveCamera(config.mac);
     std::printf(exitCode == 0 ? "done\n" : "failed\n");
     return exitCode;

@@ -63,8 +63,9 @@ inline constexpr uint32_t kThreadExitCodeException = 0xE0000001u;
 // Starts the thread at once; null when it cannot be created (or `proc` is
 // null). The returned handle is fully usable at once, also by the new thread.
 ThreadHandle CreateThread(ThreadProc proc, void* argument);
-// Priorities are the values above; on Linux they map to the thread's nice
-// value (Idle 19, Lowest 10, BelowNormal 5, Normal 0, AboveNormal -5,
+// Priorities are the values above; on Windows they are the system's own
+// thread priorities (the same numbers), on Linux they map to the thread's
+// nice value (Idle 19, Lowest 10, BelowNormal 5, Normal 0, AboveNormal -5,
 // Highest -10, TimeCritical -20). A refused priority (for example without the
 // right to raise it), an unknown value or an ended thread is not an error:
 // the call returns false and the thread keeps running as it is.
@@ -143,8 +144,10 @@ class ScopedClock {
 };
 
 // ---------------------------------------------------------------------------
-// Debugger output channel: one text per call, in order, process-wide. Silent
-// until something listens: in-process listeners, and the file named by the
+// Debugger output channel: one text per call, in order, process-wide. On
+// Windows every text also goes to the system's OutputDebugStringA (seen by a
+// debugger or a debug-output viewer). Beside that it is silent until
+// something listens: in-process listeners, and the file named by the
 // environment variable ZYN_DEBUG_OUTPUT ("-" is standard error), to which
 // every text is appended as written (no line feed added) and flushed. The
 // variable is read once, at the first text (see PlatformTestHooks.h).
@@ -181,7 +184,10 @@ class DebugCapture {
 };
 
 // ---------------------------------------------------------------------------
-// Private-profile files, with the Windows semantics: section and key names
+// Private-profile files. On Windows these are the system's own
+// GetPrivateProfileIntA and WritePrivateProfileStringA, behind the same
+// argument checks as below; the rest of this comment describes the POSIX
+// implementation, which follows the Windows rules: section and key names
 // are case-insensitive; a missing file, section or key gives the default;
 // the integer may have leading blanks and a sign and ends at the first
 // non-digit. Writing creates the file, the section or the key as needed and
@@ -214,12 +220,18 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
 // Full path of the host executable (GetModuleFileNameA with no module); empty
 // when it cannot be found.
 std::string GetModuleFileNameA();
-// The system settings directory that stands in for GetWindowsDirectoryA:
+// The system settings directory: on Windows the Windows directory
+// (GetWindowsDirectoryA); elsewhere the directory that stands in for it,
 // $XDG_CONFIG_HOME/zyn-gev, or $HOME/.config/zyn-gev when it is unset (or
 // empty, or not an absolute path). No trailing separator. The directory is
-// created when a file in it is first written.
+// created when a file in it is first written. Tests can move it
+// (PlatformTestHooks.h).
 std::string GetSystemSettingsDirectory();
 // Separator of the paths formatted with a backslash on Windows.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 }  // namespace zyn::platform

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "../Internal.h"
+#include "Internal.h"
 #include "zynplatform/Platform.h"
 #include "zynplatform/PlatformTestHooks.h"
 
@@ -18,6 +18,8 @@ class DebugChannel {
   public:
     void Write(const char* text) {
         std::lock_guard lock(mutex_);
+        // Under the lock, so a debugger sees the texts in the listeners' order.
+        detail::WriteToSystemDebugger(text);
         if (!targetRead_) OpenTarget();
         if (target_ != nullptr) {
             std::fputs(text, target_);
@@ -95,7 +97,6 @@ DebugChannel& Channel() {
 
 void OutputDebugStringA(const char* text) {
     if (text == nullptr) return;
-    detail::WriteToSystemDebugger(text);
     try {
         Channel().Write(text);
     } catch (...) {

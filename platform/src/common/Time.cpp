@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../Internal.h"
+#include "Internal.h"
 #include "zynplatform/Platform.h"
 
 namespace zyn::platform {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../common/Internal.h"
 #include "zynplatform/Platform.h"
 
 namespace zyn::platform {
@@ -57,6 +59,7 @@ std::string GetModuleFileNameA() {
 }
 
 std::string GetSystemSettingsDirectory() {
+    if (std::optional<std::string> moved = detail::SettingsDirectoryOverride()) return *moved;
     std::string base = AbsoluteDirectoryFrom("XDG_CONFIG_HOME");
     if (base.empty()) {
         const std::string home = HomeDirectory();

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/ProfileNames.h"
 #include "zynplatform/Platform.h"
 
 namespace zyn::platform {
@@ -279,20 +280,9 @@ std::string ResolveProfilePath(const char* fileName) {
     return GetSystemSettingsDirectory() + kPathSeparator + name;
 }
 
-bool HasLineBreak(std::string_view text) {
-    return text.find_first_of(kLineEnds) != std::string_view::npos;
-}
-
-// Names and values that cannot change the file's line structure.
-bool IsWritableSection(std::string_view section) {
-    return !section.empty() && !HasLineBreak(section) &&
-           section.find(']') == std::string_view::npos;
-}
-
-bool IsWritableKey(std::string_view key) {
-    return !key.empty() && !HasLineBreak(key) && key.find('=') == std::string_view::npos &&
-           key.front() != '[' && key.front() != ';';
-}
+using detail::HasLineBreak;
+using detail::IsWritableKey;
+using detail::IsWritableSection;
 
 std::mutex& WriteMutex() {
     static std::mutex* mutex = new std::mutex;  // never destroyed: used up to exit
