@@ -16,7 +16,7 @@
 
 #include "CZYNGEV.h"
 
-namespace zyn::registermaps {
+namespace zyn::registermaps::familya {
 
 // The eight maps, as bits so a row of the shared table can list its maps.
 enum MapBit : uint8_t {
@@ -260,4 +260,4 @@ int SetTrigger74ThenTapSetupStopped(const MapContext& context, const MapRow& row
 int SetModePair50In301ABracket(const MapContext& context, const MapRow& row, uint32_t value);
 int SetTrigger74ThenTapSetup(const MapContext& context, const MapRow& row, uint32_t value);
 
-}  // namespace zyn::registermaps
+}  // namespace zyn::registermaps::familya

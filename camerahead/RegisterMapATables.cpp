@@ -6,7 +6,7 @@
 
 #include "RegisterMapA.h"
 
-namespace zyn::registermaps {
+namespace zyn::registermaps::familya {
 
 namespace {
 
@@ -234,4 +234,4 @@ const FamilyAModel* FindFamilyAModel(int modelCode) {
     return nullptr;
 }
 
-}  // namespace zyn::registermaps
+}  // namespace zyn::registermaps::familya

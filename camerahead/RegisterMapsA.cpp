@@ -7,7 +7,7 @@
 #include "PixelFormatNames.h"
 #include "RegisterMapA.h"
 
-namespace zyn::registermaps {
+namespace zyn::registermaps::familya {
 
 namespace {
 
@@ -380,14 +380,14 @@ int GetFamilyAParameter(CZYNGEV& device, uint32_t id, uint32_t* value) {
     return GetRow(MapContext{device, *model->map, model->k326}, *row, value);
 }
 
-}  // namespace zyn::registermaps
+}  // namespace zyn::registermaps::familya
 
 int CZYNGEV::FamilyASet(uint32_t id, uint32_t value) {
-    zyn::registermaps::SetFamilyAParameter(*this, id, value);
+    zyn::registermaps::familya::SetFamilyAParameter(*this, id, value);
     return 0;
 }
 
 int CZYNGEV::FamilyAGet(uint32_t id, uint32_t* value) {
-    zyn::registermaps::GetFamilyAParameter(*this, id, value);
+    zyn::registermaps::familya::GetFamilyAParameter(*this, id, value);
     return 0;
 }

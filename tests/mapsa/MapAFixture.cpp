@@ -87,7 +87,7 @@ TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
     EXPECT_EQ(RegisterWrites(), c.writes);
     if (c.refused) {
         StartRecording();
-        EXPECT_EQ(zyn::registermaps::SetFamilyAParameter(*device_, c.id, c.value),
+        EXPECT_EQ(zyn::registermaps::familya::SetFamilyAParameter(*device_, c.id, c.value),
                   ZYN_INVALID_ARGUMENT);
         EXPECT_EQ(RegisterWrites(), Writes{});
     }

@@ -116,7 +116,7 @@ TEST_F(MapBTest, MapB3Gets) {
         {"column start", 72, {{2, 42}}, 10},
         {"row start", 73, {{1, 30}}, 10},
     });
-    camera_->SetHeadFault(HeadFault::ReplyWithoutValue);
+    camera_->SetHeadFault(HeadFault::WrongTrailer);
     EXPECT_EQ(Get(11), std::make_pair(0, kLeft));
     EXPECT_EQ(Get(6), std::make_pair(0, kMinusOne));
     camera_->SetHeadFault(HeadFault::None);

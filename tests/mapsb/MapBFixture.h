@@ -39,8 +39,7 @@ inline uint16_t CameraIdOf(int modelCode) {
 inline Writes TapTimingWrites(int mode) {
     Writes writes;
     for (const auto& row : zyn::camerahead::kTapTiming)
-        writes.emplace_back(row.address,
-                            mode == 1 ? row.mode1 : mode == 2 ? row.mode2 : row.other);
+        writes.emplace_back(row.address, mode == 1 ? row.mode1 : mode == 2 ? row.mode2 : row.other);
     return writes;
 }
 

@@ -3,6 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -127,7 +136,7 @@ class DebugOutputFile : public ::testing::Test {
 };
 
 TEST_F(DebugOutputFile, AppendsEveryTextAsWrittenToTheNamedFile) {
-    std::ofstream(path_) << "earlier run\n";
+    std::ofstream(path_, std::ios::binary) << "earlier run\n";
     setenv("ZYN_DEBUG_OUTPUT", path_.c_str(), 1);
     ReloadDebugOutputTarget();
 
@@ -161,6 +170,41 @@ TEST_F(DebugOutputFile, UnwritableFileLeavesListenersWorking) {
     OutputDebugStringA("still delivered");
     EXPECT_TRUE(capture.Contains("still delivered"));
 }
+
+#ifdef _WIN32
+// The system's OutputDebugStringA raises a debug-print exception that a
+// debugger (or here a vectored handler, which sees it first) receives with
+// the text; the system then handles it itself.
+std::vector<std::string>* g_systemTexts = nullptr;
+
+LONG CALLBACK RecordDebugPrint(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    constexpr DWORD kDebugPrint = 0x40010006;      // DBG_PRINTEXCEPTION_C
+    constexpr DWORD kWideDebugPrint = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C
+    const char* text = nullptr;
+    if (record->ExceptionCode == kDebugPrint && record->NumberParameters >= 2) {
+        text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    } else if (record->ExceptionCode == kWideDebugPrint && record->NumberParameters >= 4) {
+        text = reinterpret_cast<const char*>(record->ExceptionInformation[3]);
+    }
+    if (text != nullptr && g_systemTexts != nullptr) g_systemTexts->push_back(text);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+TEST(DebugChannel, TextsAlsoGoToTheSystemsDebuggerOutput) {
+    std::vector<std::string> systemTexts;
+    g_systemTexts = &systemTexts;
+    PVOID handler = ::AddVectoredExceptionHandler(1, RecordDebugPrint);
+    ASSERT_NE(handler, nullptr);
+    DebugCapture capture;
+    OutputDebugStringA("to the debugger\n");
+    ::RemoveVectoredExceptionHandler(handler);
+    g_systemTexts = nullptr;
+
+    EXPECT_THAT(capture.Lines(), ElementsAre("to the debugger\n"));
+    EXPECT_THAT(systemTexts, ::testing::Contains("to the debugger\n"));
+}
+#endif
 
 }  // namespace
 }  // namespace zyn::platform

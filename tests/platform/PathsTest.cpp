@@ -1,12 +1,23 @@
 // The host executable's path and the system settings directory.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "zynplatform/Platform.h"
+#include "zynplatform/PlatformTestHooks.h"
 #include "zynplatform/TestEnvironment.h"
 
 namespace zyn::platform {
@@ -38,6 +49,24 @@ class ScopedEnvironment {
     std::optional<std::string> saved_;
 };
 
+#ifdef _WIN32
+TEST(SettingsDirectory, IsTheWindowsDirectory) {
+    char windows[MAX_PATH] = {};
+    const UINT length = ::GetWindowsDirectoryA(windows, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<UINT>(MAX_PATH));
+    EXPECT_EQ(GetSystemSettingsDirectory(), windows);
+    EXPECT_EQ(kPathSeparator, '\\');
+}
+
+TEST(ModuleFileName, IsTheRunningExecutable) {
+    const std::string path = GetModuleFileNameA();
+    ASSERT_GE(path.size(), 3u);
+    EXPECT_EQ(path.substr(1, 2), std::string(":") + kPathSeparator);  // a drive path
+    EXPECT_TRUE(path.ends_with("platform_tests.exe")) << path;
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+}
+#else
 struct DirectoryCase {
     const char* name;
     const char* xdgConfigHome;  // null: unset
@@ -71,6 +100,16 @@ TEST(ModuleFileName, IsTheRunningExecutable) {
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.front(), kPathSeparator);
     EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+#endif
+
+TEST(SettingsDirectory, TestHookMovesItAndAnEmptyTextRestoresIt) {
+    const std::string system = GetSystemSettingsDirectory();
+    const std::string moved = std::string("settings") + kPathSeparator + "moved";
+    SetSystemSettingsDirectoryOverride(moved + kPathSeparator + kPathSeparator);
+    EXPECT_EQ(GetSystemSettingsDirectory(), moved);  // without trailing separators
+    SetSystemSettingsDirectoryOverride("");
+    EXPECT_EQ(GetSystemSettingsDirectory(), system);
 }
 
 }  // namespace

@@ -4,6 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cctype>
+#include <map>
+#include <set>
+#include <utility>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +30,7 @@
 #include <vector>
 
 #include "zynplatform/Platform.h"
+#include "zynplatform/PlatformTestHooks.h"
 #include "zynplatform/TestEnvironment.h"
 
 namespace zyn::platform {
@@ -99,9 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SignAndTextAfterTheDigits", "[S]\nK=  -12abc\n", "S", "K", 5, -12},
         ReadCase{"PlusSign", "[S]\nK=+7\n", "S", "K", 5, 7},
         ReadCase{"NonNumericExistingKeyIsZero", "[S]\nK=abc\n", "S", "K", 99, 0},
+#ifdef _WIN32
+        // The system's reader: an existing key without a value gives the
+        // default, and a "0x" prefix reads hexadecimal.
+        ReadCase{"EmptyExistingKeyGivesTheDefault", "[S]\nK=\n", "S", "K", 99, 99},
+        ReadCase{"BlankExistingKeyGivesTheDefault", "[S]\nK=   \n", "S", "K", 99, 99},
+        ReadCase{"HexadecimalPrefix", "[S]\nK=0x10\n", "S", "K", 99, 16},
+#else
         ReadCase{"EmptyExistingKeyIsZero", "[S]\nK=\n", "S", "K", 99, 0},
         ReadCase{"BlankExistingKeyIsZero", "[S]\nK=   \n", "S", "K", 99, 0},
         ReadCase{"DecimalOnly", "[S]\nK=0x10\n", "S", "K", 99, 0},
+#endif
         ReadCase{"DigitsBeyond32BitsWrap", "[S]\nK=4294967295\n", "S", "K", 0, -1},
         ReadCase{"CrLfLines", "[A]\r\nK=1\r\n[S]\r\nK=5\r\n", "S", "K", 0, 5},
         ReadCase{"LastLineWithoutLineEnd", "[S]\nK=8", "S", "K", 0, 8},
@@ -144,13 +168,86 @@ struct WriteCase {
 
 class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
 
+#ifdef _WIN32
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// What a profile text holds: its section names and, per section and key
+// (lower case), the first value, trimmed.
+struct ProfileKeys {
+    std::set<std::string> sections;
+    std::map<std::pair<std::string, std::string>, std::string> values;
+};
+
+ProfileKeys KeysOf(std::string text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    ProfileKeys keys;
+    std::istringstream lines(text);
+    std::string line;
+    std::string section;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            section = Lower(Trimmed(line.substr(1, line.find(']') - 1)));
+            keys.sections.insert(section);
+        } else if (const size_t equals = line.find('='); equals != std::string::npos) {
+            keys.values.emplace(std::pair(section, Lower(Trimmed(line.substr(0, equals)))),
+                                Trimmed(line.substr(equals + 1)));
+        }
+    }
+    return keys;
+}
+
+std::set<std::string> SectionNamesOf(const std::string& path) {
+    std::vector<char> names(4096);
+    const DWORD length = ::GetPrivateProfileSectionNamesA(
+        names.data(), static_cast<DWORD>(names.size()), path.c_str());
+    std::set<std::string> sections;
+    for (size_t at = 0; at < length && names[at] != '\0';) {
+        const std::string name(names.data() + at);
+        sections.insert(Lower(name));
+        at += name.size() + 1;
+    }
+    return sections;
+}
+
+std::string SystemValueOf(const std::string& path, const std::string& section,
+                          const std::string& key) {
+    char value[256] = {};
+    ::GetPrivateProfileStringA(section.c_str(), key.c_str(), "<missing>", value, sizeof(value),
+                               path.c_str());
+    return value;
+}
+#endif
+
 TEST_P(ProfileWrite, ChangesOnlyThatKey) {
     const WriteCase& c = GetParam();
     ProfileFiles files;
     const std::string path = files.Path("write.ini");
     if (c.initial != nullptr) ProfileFiles::Put(path, c.initial);
     ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str()));
+#ifdef _WIN32
+    // The system lays the file out itself (CRLF lines, "key=value", blank
+    // lines dropped), so what counts is what reads back: every section of the
+    // expected text and no other, and in each the first value of every key.
+    const ProfileKeys expected = KeysOf(c.expected);
+    EXPECT_EQ(SectionNamesOf(path), expected.sections);
+    for (const auto& [name, value] : expected.values) {
+        EXPECT_EQ(SystemValueOf(path, name.first, name.second), value)
+            << "[" << name.first << "] " << name.second;
+    }
+#else
     EXPECT_EQ(ProfileFiles::Text(path), std::string(c.expected));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,15 +363,19 @@ TEST(ProfileReplace, LeavesNoTemporaryFilesAndKeepsPermissions) {
     ProfileFiles files;
     const std::string path = files.Path("cam.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("AWB", "RGAIN", "100", path.c_str()));
+#ifndef _WIN32
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+#endif
     ASSERT_TRUE(WritePrivateProfileStringA("AWB", "RGAIN", "101", path.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("GEPARAM", "BAYER", "1", path.c_str()));
     EXPECT_FALSE(WritePrivateProfileStringA("GEPARAM", "BAYER", "1\n", path.c_str()));
 
     EXPECT_EQ(files.Entries(), std::vector<std::string>{"cam.ini"});
+#ifndef _WIN32  // the system writes the file in place; no POSIX permissions
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST(ProfileReplace, CreatesMissingParentDirectories) {
@@ -284,6 +385,21 @@ TEST(ProfileReplace, CreatesMissingParentDirectories) {
     EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, path.c_str()), 4);
 }
 
+#ifdef _WIN32
+// There the settings directory is the Windows directory; the test moves it
+// with the hook instead of XDG_CONFIG_HOME.
+TEST(ProfileReplace, BareFileNameLivesInTheSettingsDirectory) {
+    ProfileFiles files;
+    const std::string directory = (files.Dir() / "zyn-gev").string();
+    SetSystemSettingsDirectoryOverride(directory);
+
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "K", "9", "bare.ini"));
+    EXPECT_TRUE(fs::exists(fs::path(directory) / "bare.ini"));
+    EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, "bare.ini"), 9);
+
+    SetSystemSettingsDirectoryOverride("");
+}
+#else
 TEST(ProfileReplace, BareFileNameLivesInTheSettingsDirectory) {
     ProfileFiles files;
     const char* saved = std::getenv("XDG_CONFIG_HOME");
@@ -301,8 +417,12 @@ TEST(ProfileReplace, BareFileNameLivesInTheSettingsDirectory) {
         unsetenv("XDG_CONFIG_HOME");
     }
 }
+#endif
 
 TEST(ProfileReplace, SymbolicLinkStaysALinkAndItsTargetIsUpdated) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine does not make them";
+#endif
     ProfileFiles files;
     const std::string target = files.Path("real.ini");
     const std::string link = files.Path("link.ini");

@@ -35,18 +35,28 @@ static_assert(offsetof(CounterConfig, Duration) == 4 && sizeof(CounterConfig) ==
 static_assert(offsetof(TimerConfig, TriggerActivation) == 16 && sizeof(TimerConfig) == 20);
 
 // ---- calling a slot by position ----
-// Itanium C++ ABI: the object's first word points at its table of virtual
-// functions; slot i is entry i, called with the object as first argument.
+// The object's first word points at its table of virtual functions; slot i
+// is entry i, called with the object as first argument in the slots' calling
+// convention. On 32-bit Windows a member function without an explicit
+// convention takes the object in ECX instead (thiscall).
+#define ZYN_TEST_FIRST(a, ...) a
+#define ZYN_TEST_IS_EMPTY_X(...) ZYN_TEST_FIRST(__VA_OPT__(0, ) 1, 0)
+#define ZYN_TEST_IS_EMPTY(x) ZYN_TEST_IS_EMPTY_X(x)  // 1 when x expands to nothing
+#if defined(_WIN32) && defined(__i386__) && ZYN_TEST_IS_EMPTY(ZYN_CALL)
+#define ZYN_SLOT_CALL __attribute__((thiscall))
+#else
+#define ZYN_SLOT_CALL ZYN_CALL
+#endif
 using Word = uintptr_t;
-using Slot0 = int32_t (*)(void*);
-using Slot1 = int32_t (*)(void*, Word);
-using Slot2 = int32_t (*)(void*, Word, Word);
-using Slot3 = int32_t (*)(void*, Word, Word, Word);
-using Slot4 = int32_t (*)(void*, Word, Word, Word, Word);
-using Slot5 = int32_t (*)(void*, Word, Word, Word, Word, Word);
-using Slot6 = int32_t (*)(void*, Word, Word, Word, Word, Word, Word);
-using Slot7 = int32_t (*)(void*, Word, Word, Word, Word, Word, Word, Word);
-using SlotFloat = int32_t (*)(void*, float, Word);
+using Slot0 = int32_t(ZYN_SLOT_CALL*)(void*);
+using Slot1 = int32_t(ZYN_SLOT_CALL*)(void*, Word);
+using Slot2 = int32_t(ZYN_SLOT_CALL*)(void*, Word, Word);
+using Slot3 = int32_t(ZYN_SLOT_CALL*)(void*, Word, Word, Word);
+using Slot4 = int32_t(ZYN_SLOT_CALL*)(void*, Word, Word, Word, Word);
+using Slot5 = int32_t(ZYN_SLOT_CALL*)(void*, Word, Word, Word, Word, Word);
+using Slot6 = int32_t(ZYN_SLOT_CALL*)(void*, Word, Word, Word, Word, Word, Word);
+using Slot7 = int32_t(ZYN_SLOT_CALL*)(void*, Word, Word, Word, Word, Word, Word, Word);
+using SlotFloat = int32_t(ZYN_SLOT_CALL*)(void*, float, Word);
 
 void* SlotAddress(CZYNSPECDEVICE* device, int slot) {
     void** table = *reinterpret_cast<void***>(device);

@@ -1,7 +1,8 @@
 // zyn-host: a minimal image-acquisition host. It loads the ZYN_GEV plug-in
-// with dlopen, creates a device on a virtual camera with ZYN_Load, streams
-// frames to its callback while printing the frame rate, captures one frame
-// with CaptureFrame, prints the stream statistics and unloads.
+// with dlopen (LoadLibrary on Windows), creates a device on a virtual camera
+// with ZYN_Load, streams frames to its callback while printing the frame
+// rate, captures one frame with CaptureFrame, prints the stream statistics
+// and unloads.
 #include <zynsdk/VirtualIPEngine.h>
 
 #if defined(_WIN32)

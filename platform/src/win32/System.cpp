@@ -16,6 +16,7 @@ uint32_t SystemMilliseconds() { return ::timeGetTime(); }
 
 void WriteToSystemDebugger(const char* text) { ::OutputDebugStringA(text); }
 
-std::FILE* OpenAppendFile(const char* name) { return std::fopen(name, "a"); }
+// Binary: the texts go to the file byte for byte, line feeds unchanged.
+std::FILE* OpenAppendFile(const char* name) { return std::fopen(name, "ab"); }
 
 }  // namespace zyn::platform::detail
