@@ -243,9 +243,13 @@ int main(int argc, char** argv) {
     g_copy = nullptr;
 
     for (int64_t size : {kSmallFrame, kLargeFrame}) {
-        const std::string suffix = "/" + std::to_string(size);
-        const double copy = reporter.rates["BM_CaptureCopy" + suffix];
-        const double plain = reporter.rates["BM_Memcpy" + suffix];
+        char copyName[64];
+        char plainName[64];
+        std::snprintf(copyName, sizeof(copyName), "BM_CaptureCopy/%lld",
+                      static_cast<long long>(size));
+        std::snprintf(plainName, sizeof(plainName), "BM_Memcpy/%lld", static_cast<long long>(size));
+        const double copy = reporter.rates[copyName];
+        const double plain = reporter.rates[plainName];
         if (copy > 0 && plain > 0) {
             std::printf("capture copy of %lld bytes: %.2f GB/s, memcpy %.2f GB/s, ratio %.3f\n",
                         static_cast<long long>(size), copy / 1e9, plain / 1e9, copy / plain);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "CZYNGEV.h"
+#include "ColourValues.h"
 
 namespace zyn::parameters {
 
@@ -215,13 +216,15 @@ std::atomic<int>& ColourOffsetOf(CZYNGEV& device, uint32_t id) {
     return id == 333 ? device.m_iOffsetR : id == 334 ? device.m_iOffsetG : device.m_iOffsetB;
 }
 
-// A gain in hundredths, truncated toward zero. A gain that the settings file
-// made negative or absurd gives its 32-bit two's complement, never an
-// undefined conversion.
+// A gain in hundredths: a gain that was set or stored in hundredths reads
+// back unchanged, a measured gain truncates toward zero (see
+// GainToHundredths). A gain that the settings file made negative gives its
+// 32-bit two's complement; an absurd one gives 0, never an undefined
+// conversion.
 uint32_t Hundredths(double gain) {
-    const double hundredths = std::trunc(gain * 100.0);
-    if (!(hundredths > -2147483648.0 && hundredths < 4294967296.0)) return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(hundredths));
+    const double hundredths = gain * 100.0;
+    if (!(hundredths > -2147483648.0 && hundredths < 2147483647.0)) return 0;
+    return static_cast<uint32_t>(zyn::colour::GainToHundredths(gain));
 }
 
 int SetGain(CZYNGEV& device, uint32_t id, uint32_t value) {

@@ -5,7 +5,6 @@
 namespace zyn::test {
 namespace {
 
-using testing::ElementsAre;
 using testing::IsEmpty;
 using zynsdk::virt::HeadFault;
 

@@ -133,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(GainsAndOffsets, ColourParameterTest, ::testing::Values
                                     std::to_string(info.param.value);
                          });
 
-TEST_F(ParameterTest, GainReadsTruncateTowardZeroWithoutUndefinedConversions) {
+TEST_F(ParameterTest, GainReadsKeepHundredthsAndTruncateMeasuredGains) {
     LoadCamera();
     const std::pair<double, uint32_t> cases[] = {
-        {1.15, 114},  // 1.15 x 100 falls just below 115
+        {1.15, 115},  // 1.15 x 100 falls just below 115, yet 115 was stored
         {1.237, 123},
         {-0.05, 0xFFFFFFFB},  // a negative gain from a settings file: -5 as 32 bits
         {1e300, 0},

@@ -1,0 +1,70 @@
+// UDP sockets of the daemon, IPv4 only and loopback only: a socket binds to
+// an address of 127.0.0.0/8 and sends only to such addresses, so nothing the
+// daemon sends can leave the machine.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zyn::gevd {
+
+// Addresses are in host byte order.
+bool IsLoopback(uint32_t ip);
+bool ParseIpv4(const std::string& text, uint32_t& ip);
+std::string IpText(uint32_t ip);
+
+struct Peer {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    bool operator==(const Peer& other) const { return ip == other.ip && port == other.port; }
+    bool operator!=(const Peer& other) const { return !(*this == other); }
+};
+
+// Wakes a thread waiting in UdpSocket::Receive (an eventfd).
+class Waker {
+  public:
+    Waker();
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    void Wake();
+    int Fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+class UdpSocket {
+  public:
+    UdpSocket() = default;
+    ~UdpSocket();
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Binds to a loopback address (port 0: any free port). False with a
+    // message in *error when the address is not loopback or is taken.
+    bool Bind(uint32_t ip, uint16_t port, std::string* error);
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    uint16_t LocalPort() const;
+    void SetBuffers(int sendBytes, int receiveBytes);
+
+    // Sends one datagram; refuses (false) any destination off loopback.
+    bool SendTo(const Peer& to, const void* data, size_t size) const;
+
+    // Waits at most timeoutMs for a datagram. Returns its size, 0 when the
+    // wait ended without one (time-out or the waker), -1 on error. A
+    // datagram longer than the buffer is dropped and reported as `truncated`.
+    ssize_t Receive(uint8_t* buffer, size_t capacity, Peer& from, int timeoutMs,
+                    const Waker* waker, bool& truncated) const;
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace zyn::gevd
