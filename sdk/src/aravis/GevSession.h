@@ -1,0 +1,156 @@
+// One connection to a GigE Vision device over Aravis: the device object
+// with control privilege, its feature tree, the message channel, the
+// link supervision with reconnection, and the streams made on it.
+//
+// Link supervision. Aravis keeps the control privilege alive with its
+// heartbeat and reports "control-lost" when the device stops answering. The
+// session's supervisor thread then marks the link down, reports OnLinkLost
+// and, until the session is closed, looks for the device again by its MAC
+// (discovery within the same settings) about once a second. When the device
+// is found and grants control, the session takes the new device object,
+// brings the feature tree and the message channel back and reports
+// OnLinkBack. Streams made on the lost device keep working on their own
+// until closed; a new stream must be opened on the device found again.
+//
+// Locking. `mutex_` guards the device object and every call into the
+// GenICam tree (Aravis does not make the tree safe for concurrent use).
+// Observers are called with `observerMutex_` only; parameter sinks with no
+// lock at all.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aravis/ArvSupport.h"
+#include "aravis/GevDiscovery.h"
+#include "aravis/GevMessageChannel.h"
+#include "aravis/GevSettings.h"
+#include "zynsdk/transport/Transport.h"
+
+namespace zynsdk::gev {
+
+class GevStream;
+
+// A feature write remembered for RestoreConfiguration.
+struct RememberedWrite {
+    enum class Kind { Integer, Float, Boolean, String, Enum };
+    std::string name;
+    Kind kind = Kind::Integer;
+    int64_t integer = 0;
+    double real = 0.0;
+    bool boolean = false;
+    std::string text;  // string value or enum entry name
+};
+
+class GevSession {
+  public:
+    // Opens the device that discovery found; ACCESS_DENIED when it does not
+    // grant control (unless read-only access was asked for).
+    static std::shared_ptr<GevSession> Open(const DiscoveredDevice& device,
+                                            const DiscoverySettings& settings,
+                                            PvAccessType access, PvResult& result);
+    ~GevSession();
+    GevSession(const GevSession&) = delete;
+    GevSession& operator=(const GevSession&) = delete;
+
+    // Ends supervision, the message channel and the device connection.
+    // Idempotent; the features then answer NOT_CONNECTED.
+    void Close();
+    bool IsClosed() const { return closed_; }
+
+    uint64_t Mac() const { return mac_; }
+    uint32_t DeviceAddress() const { return deviceAddress_; }
+    uint32_t LocalAddress() const { return localAddress_; }
+    bool IsLinkUp() const { return linkUp_ && !closed_; }
+    bool MayWrite() const { return controller_; }
+
+    PvGenParameterArray& Features() { return features_; }
+
+    // Runs op(device, genicam) under the session lock while the device is
+    // reachable; NOT_CONNECTED otherwise.
+    PvResult Access(const std::function<PvResult(ArvDevice*, ArvGc*)>& op) const;
+
+    // --- device operations ---
+    PvResult NegotiatePacketSize(uint32_t channel, uint32_t defaultSize);
+    PvResult SetStreamDestination(const std::string& ip, uint16_t port, uint32_t channel);
+    PvResult ResetStreamDestination(uint32_t channel);
+    PvResult RestoreConfiguration();
+    PvResult ReadRegister(uint32_t address, uint32_t& value) const;
+    PvResult WriteRegister(uint32_t address, uint32_t value);
+    PvResult ReadMemory(uint32_t address, void* data, uint32_t size) const;
+    PvResult WriteMemory(uint32_t address, const void* data, uint32_t size);
+    void SetLinkObserver(LinkObserver* observer);
+
+    // --- for the feature nodes ---
+    void Remember(RememberedWrite write);
+    // Called before "AcquisitionStart" reaches the device: the streams
+    // make their buffers fit the current payload.
+    void PrepareStreamsForAcquisition();
+
+    // --- for streams ---
+    // Makes an Aravis stream on the current device, configured (socket
+    // buffer automatic, packet resend when the device offers it). Also gives
+    // the payload size and packet size in force.
+    PvResult CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& payloadSize,
+                             uint32_t& packetSize);
+    PvResult CurrentPayloadSize(uint32_t& payloadSize) const;
+    void AttachStream(GevStream* stream);
+    void DetachStream(GevStream* stream);
+
+  private:
+    struct LinkSignal;
+
+    GevSession(const DiscoveredDevice& device, const DiscoverySettings& settings,
+               PvAccessType access);
+    // Creates and configures a device object for the address; sets
+    // controller_ on success.
+    PvResult OpenDevice(const DiscoveredDevice& device, GObjectRef<ArvDevice>& out);
+    void Install(GObjectRef<ArvDevice> device, const DiscoveredDevice& found);
+    void BuildFeatures();
+    void OpenMessageChannel();
+    void CloseMessageChannel(bool tellDevice);
+    void OnDeviceEvent(const DeviceEvent& event);
+    void Supervise();
+    bool Reconnect();
+    void Notify(bool linkBack);
+
+    const uint64_t mac_;
+    const DiscoverySettings settings_;
+    const PvAccessType access_;
+    std::atomic<uint32_t> deviceAddress_;
+    std::atomic<uint32_t> localAddress_;
+    std::atomic<bool> controller_{false};
+    std::atomic<bool> linkUp_{false};
+    std::atomic<bool> closed_{false};
+
+    mutable std::mutex mutex_;  // device_, signalHandler_, generation_, GenICam calls
+    GObjectRef<ArvDevice> device_;
+    unsigned long signalHandler_ = 0;
+    uint64_t generation_ = 0;
+
+    PvGenParameterArray features_;
+
+    std::mutex observerMutex_;  // held while the observer is called
+    LinkObserver* observer_ = nullptr;
+
+    std::mutex channelMutex_;  // the message channel's life
+    MessageChannel channel_;
+
+    std::mutex rememberedMutex_;
+    std::vector<RememberedWrite> remembered_;
+
+    std::mutex streamsMutex_;
+    std::vector<GevStream*> streams_;
+
+    std::shared_ptr<LinkSignal> linkSignal_;
+    std::thread supervisor_;
+};
+
+}  // namespace zynsdk::gev
