@@ -19,6 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Floating point in SSE2 registers, as Microsoft's compiler does for x86 by
+# default: doubles are rounded to double precision at every step (the x87
+# unit would keep 80 bits), so results such as the truncated colour gains
+# are the same as on x86-64.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # The C++ runtime, libgcc and winpthread are linked in statically, so the
 # DLLs and test programs import only system DLLs (and our SDK's DLL).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

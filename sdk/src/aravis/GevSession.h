@@ -90,6 +90,8 @@ class GevSession {
 
     // --- for the feature nodes ---
     void Remember(RememberedWrite write);
+    // The value the last device event gave the feature, if one did.
+    bool EventValue(const std::string& name, int64_t& value) const;
     // Called before "AcquisitionStart" reaches the device: the streams
     // make their buffers fit the current payload.
     void PrepareStreamsForAcquisition();
@@ -142,6 +144,9 @@ class GevSession {
 
     std::mutex channelMutex_;  // the message channel's life
     MessageChannel channel_;
+
+    mutable std::mutex eventValuesMutex_;
+    std::vector<std::pair<std::string, int64_t>> eventValues_;
 
     std::mutex rememberedMutex_;
     std::vector<RememberedWrite> remembered_;

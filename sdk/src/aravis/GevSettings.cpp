@@ -114,6 +114,13 @@ void AddInterfaceTargets(std::vector<DiscoveryTarget>& targets, const InterfaceA
     // A limited broadcast sent from a bound address leaves through the
     // interface that owns the address, and only through it.
     AddTarget(targets, DiscoveryTarget{address.address, kLimitedBroadcast, true});
+    if (address.loopback) {
+        // Devices bound to one loopback address do not hear a broadcast;
+        // the first loopback network is asked directly.
+        for (uint32_t host = kLoopbackSweepFirst; host <= kLoopbackSweepLast; ++host) {
+            AddTarget(targets, DiscoveryTarget{0, host, false});
+        }
+    }
 }
 
 bool InInterfaceSubnet(uint32_t device, const InterfaceAddress& address) {

@@ -2,7 +2,8 @@
 //
 // The environment variable ZYN_GEV_DISCOVERY names the places, separated by
 // commas, semicolons or spaces:
-//   loopback         every loopback interface (broadcast on it); the default
+//   loopback         every loopback interface (broadcast on it), and each
+//                    address of 127.0.0.0/24 asked directly; the default
 //   <name>           the interface of that name ("eth0", "lo"): broadcast on
 //                    each of its IPv4 addresses
 //   a.b.c.d          one device address, asked directly (unicast)
@@ -67,6 +68,8 @@ struct DiscoveryTarget {
 };
 
 inline constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+inline constexpr uint32_t kLoopbackSweepFirst = 0x7F000001u;  // 127.0.0.1
+inline constexpr uint32_t kLoopbackSweepLast = 0x7F0000FEu;   // 127.0.0.254
 
 std::vector<DiscoveryTarget> ResolveTargets(const DiscoverySettings& settings,
                                             const std::vector<InterfaceAddress>& interfaces);

@@ -1,0 +1,139 @@
+#include "aravis/GevSerial.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "aravis/GevProtocol.h"
+#include "aravis/GevSession.h"
+
+namespace zynsdk::gev {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(1);
+
+class GevSerialPort final : public SerialTransport {
+  public:
+    GevSerialPort(std::shared_ptr<GevSession> session, uint32_t base, uint32_t capacity)
+        : session_(std::move(session)), base_(base), capacity_(capacity) {}
+    ~GevSerialPort() override { Close(); }
+
+    PvResult Close() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return PvResult::NOT_INITIALIZED;
+        open_ = false;
+        received_.clear();
+        return session_->WriteRegister(base_ + SerialBlockLayout::kControl, 0);
+    }
+
+    PvResult Write(const uint8_t* buffer, uint32_t size, uint32_t& bytesWritten) override {
+        bytesWritten = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return PvResult::NOT_INITIALIZED;
+        if (buffer == nullptr) return PvResult::INVALID_PARAMETER;
+        std::vector<uint8_t> block;
+        while (bytesWritten < size) {
+            const uint32_t count = std::min(capacity_, size - bytesWritten);
+            block.assign(4 + ((count + 3) & ~3u), 0);
+            WriteBe32(block.data(), count);
+            std::copy_n(buffer + bytesWritten, count, block.begin() + 4);
+            PvResult result = session_->WriteMemory(base_ + SerialBlockLayout::kTx, block.data(),
+                                                    static_cast<uint32_t>(block.size()));
+            if (result.IsFailure()) return result;
+            bytesWritten += count;
+        }
+        return PvResult::OK;
+    }
+
+    bool IsOpen() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return open_;
+    }
+
+    PvResult Read(uint8_t* buffer, uint32_t bufferSize, uint32_t& bytesRead,
+                  uint32_t timeoutMs) override {
+        bytesRead = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return PvResult::NOT_INITIALIZED;
+        if (buffer == nullptr) return PvResult::INVALID_PARAMETER;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (received_.size() >= bufferSize) break;
+            PvResult result = Fetch(bufferSize - static_cast<uint32_t>(received_.size()));
+            if (result.IsFailure()) return result;
+            if (received_.size() >= bufferSize) break;
+            if (std::chrono::steady_clock::now() >= end) break;
+            std::this_thread::sleep_for(kPollInterval);
+        }
+        const size_t count = std::min<size_t>(bufferSize, received_.size());
+        std::copy_n(received_.begin(), count, buffer);
+        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
+        bytesRead = static_cast<uint32_t>(count);
+        return count == bufferSize ? PvResult::OK : PvResult::TIMEOUT;
+    }
+
+    PvResult RxBytesReady(uint32_t& bytes) override {
+        bytes = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return PvResult::NOT_INITIALIZED;
+        uint32_t waiting = 0;
+        PvResult result = session_->ReadRegister(base_ + SerialBlockLayout::kRxCount, waiting);
+        if (result.IsFailure()) return result;
+        bytes = static_cast<uint32_t>(received_.size()) + waiting;
+        return PvResult::OK;
+    }
+
+    PvResult FlushRx() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return PvResult::NOT_INITIALIZED;
+        received_.clear();
+        return session_->WriteRegister(base_ + SerialBlockLayout::kRxFlush, 1);
+    }
+
+  private:
+    // Takes up to `wanted` waiting bytes from the device (one READMEM).
+    PvResult Fetch(uint32_t wanted) {
+        const uint32_t length =
+            std::clamp<uint32_t>((4 + wanted + 3) & ~3u, 8, SerialBlockLayout::kLargestAccess);
+        uint8_t block[SerialBlockLayout::kLargestAccess];
+        PvResult result = session_->ReadMemory(base_ + SerialBlockLayout::kRx, block, length);
+        if (result.IsFailure()) return result;
+        const uint32_t count = ReadBe32(block);
+        if (count > length - 4) return PvResult::INVALID_DATA_FORMAT;  // a broken answer
+        received_.insert(received_.end(), block + 4, block + 4 + count);
+        return PvResult::OK;
+    }
+
+    const std::shared_ptr<GevSession> session_;
+    const uint32_t base_;
+    const uint32_t capacity_;
+    mutable std::mutex mutex_;
+    bool open_ = true;
+    std::deque<uint8_t> received_;
+};
+
+}  // namespace
+
+PvResult OpenSerialPort(const std::shared_ptr<GevSession>& session, PvIPEngineSerial port,
+                        std::unique_ptr<SerialTransport>& out) {
+    if (port != PvIPEngineSerial0 && port != PvIPEngineSerial1) return PvResult::INVALID_PARAMETER;
+    if (!session->IsLinkUp()) return PvResult::NOT_CONNECTED;
+    if (!session->MayWrite()) return PvResult::ACCESS_DENIED;
+    const uint32_t base = SerialBlockLayout::kBase + SerialBlockLayout::kStride * port;
+    uint32_t capacity = 0;
+    PvResult result = session->ReadRegister(base + SerialBlockLayout::kTxCapacity, capacity);
+    // A device without the block answers with an address error.
+    if (result.IsFailure()) return result == PvResult::INVALID_PARAMETER ? PvResult(PvResult::NOT_SUPPORTED) : result;
+    result = session->WriteRegister(base + SerialBlockLayout::kControl,
+                                    SerialBlockLayout::kControlOpen);
+    if (result.IsFailure()) return result;
+    capacity = std::clamp<uint32_t>(capacity, 1, SerialBlockLayout::kLargestAccess - 4);
+    out = std::make_unique<GevSerialPort>(session, base, capacity);
+    return PvResult::OK;
+}
+
+}  // namespace zynsdk::gev

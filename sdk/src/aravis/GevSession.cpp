@@ -1,0 +1,541 @@
+#include "aravis/GevSession.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "aravis/GevFeatures.h"
+#include "aravis/GevStream.h"
+
+namespace zynsdk::gev {
+
+namespace {
+
+// How often a lost device is looked for again.
+constexpr auto kReconnectPeriod = std::chrono::milliseconds(1000);
+// Message channel: how long the device waits for our acknowledgement, and
+// how often it sends an unacknowledged event again.
+constexpr uint32_t kMessageAckTimeoutMs = 200;
+constexpr uint32_t kMessageRetries = 2;
+
+// Writes that belong to a stream or an acquisition rather than to the
+// device's configuration; RestoreConfiguration does not replay them.
+constexpr const char* kNotRemembered[] = {
+    "TLParamsLocked", "GevSCPHostPort", "GevSCDA", "GevMCPHostPort", "GevMCDA",
+};
+
+// Device events that update features: the PLC interrupt of FIFO 0. The
+// event's data carries the interrupt's 64-bit block ID and timestamp (the
+// event header's own fields stand in when it carries less); they become the
+// values of the two features from then on, and the timestamp feature's
+// parameter sinks are notified.
+struct EventBinding {
+    uint16_t eventId;
+    const char* blockIdFeature;
+    const char* timestampFeature;
+};
+constexpr EventBinding kEventBindings[] = {
+    {0x9000, "PLC_Interrupt_FIFO0_BlockID", "PLC_Interrupt_FIFO0_Timestamp"},
+};
+
+GInetAddress* InetAddress(uint32_t address) {
+    const std::string text = FormatIpv4(address);
+    return g_inet_address_new_from_string(text.c_str());
+}
+
+}  // namespace
+
+// What the "control-lost" handler shares with the supervisor. The handler
+// runs on Aravis's heartbeat thread and only records the report here.
+struct GevSession::LinkSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t lostGeneration = 0;  // latest device generation reported lost
+    bool stop = false;
+};
+
+namespace {
+
+struct SignalContext {
+    std::shared_ptr<void> keepAlive;  // the LinkSignal
+    void* signal;
+    uint64_t generation;
+};
+
+}  // namespace
+
+GevSession::GevSession(const DiscoveredDevice& device, const DiscoverySettings& settings,
+                       PvAccessType access)
+    : mac_(device.description.mac),
+      settings_(settings),
+      access_(access),
+      deviceAddress_(device.address),
+      localAddress_(device.localAddress),
+      linkSignal_(std::make_shared<LinkSignal>()) {}
+
+GevSession::~GevSession() { Close(); }
+
+std::shared_ptr<GevSession> GevSession::Open(const DiscoveredDevice& device,
+                                             const DiscoverySettings& settings,
+                                             PvAccessType access, PvResult& result) {
+    std::shared_ptr<GevSession> session(new GevSession(device, settings, access));
+    GObjectRef<ArvDevice> arvDevice;
+    result = session->OpenDevice(device, arvDevice);
+    if (result.IsFailure()) return nullptr;
+    session->Install(std::move(arvDevice), device);
+    GevSession* self = session.get();
+    session->supervisor_ = std::thread([self] { self->Supervise(); });
+    result = PvResult::OK;
+    return session;
+}
+
+PvResult GevSession::OpenDevice(const DiscoveredDevice& found, GObjectRef<ArvDevice>& out) {
+    if (found.localAddress == 0) return PvResult::NOT_FOUND;
+    GInetAddress* local = InetAddress(found.localAddress);
+    GInetAddress* remote = InetAddress(found.address);
+    GErrorHolder error;
+    ArvDevice* created = nullptr;
+    if (local != nullptr && remote != nullptr) {
+        created = arv_gv_device_new(local, remote, error.out());
+    }
+    if (local != nullptr) g_object_unref(local);
+    if (remote != nullptr) g_object_unref(remote);
+    if (created == nullptr) {
+        const PvResult result = ResultOf(error);
+        return result == PvResult::GENERIC_ERROR || result.IsOK() ? PvResult(PvResult::NOT_FOUND)
+                                                                  : result;
+    }
+    GObjectRef<ArvDevice> device(created);
+    ArvGvDevice* gvDevice = ARV_GV_DEVICE(created);
+    bool controller = arv_gv_device_is_controller(gvDevice) != FALSE;
+    if (access_ == PvAccessReadOnly) {
+        // Aravis takes control on its own; a read-only connection gives it back.
+        if (controller) arv_gv_device_leave_control(gvDevice, nullptr);
+        controller = false;
+    } else if (!controller) {
+        return PvResult::ACCESS_DENIED;
+    }
+    arv_device_set_range_check_policy(created, ARV_RANGE_CHECK_POLICY_ENABLE);
+    arv_device_set_access_check_policy(created, ARV_ACCESS_CHECK_POLICY_ENABLE);
+    // The packet size is negotiated on request (NegotiatePacketSize), not
+    // behind the caller's back when a stream is made.
+    g_object_set(created, "packet-size-adjustment", ARV_GV_PACKET_SIZE_ADJUSTMENT_NEVER, nullptr);
+    controller_ = controller;
+    out = std::move(device);
+    return PvResult::OK;
+}
+
+void GevSession::Install(GObjectRef<ArvDevice> device, const DiscoveredDevice& found) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        device_ = std::move(device);
+        ++generation_;
+        auto* context = new SignalContext{linkSignal_, linkSignal_.get(), generation_};
+        signalHandler_ = g_signal_connect_data(
+            device_.get(), "control-lost",
+            G_CALLBACK(+[](ArvDevice*, gpointer data) {
+                auto* ctx = static_cast<SignalContext*>(data);
+                auto* signal = static_cast<LinkSignal*>(ctx->signal);
+                {
+                    std::lock_guard<std::mutex> signalLock(signal->mutex);
+                    signal->lostGeneration = std::max(signal->lostGeneration, ctx->generation);
+                }
+                signal->changed.notify_all();
+            }),
+            context, +[](gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); },
+            static_cast<GConnectFlags>(0));
+        deviceAddress_ = found.address;
+        localAddress_ = found.localAddress;
+        BuildFeatures();
+    }
+    linkUp_ = true;
+    OpenMessageChannel();
+}
+
+void GevSession::BuildFeatures() {
+    ArvGc* genicam = arv_device_get_genicam(device_.get());
+    if (genicam == nullptr) return;
+    ForEachFeature(genicam, [this](const char* name, PvGenType kind) {
+        if (features_.Get(name) == nullptr) features_.Add(MakeFeatureNode(this, name, kind));
+    });
+}
+
+void GevSession::Close() {
+    if (closed_.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(linkSignal_->mutex);
+        linkSignal_->stop = true;
+    }
+    linkSignal_->changed.notify_all();
+    if (supervisor_.joinable()) supervisor_.join();
+    CloseMessageChannel(linkUp_);
+    GObjectRef<ArvDevice> released;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (device_ && signalHandler_ != 0) g_signal_handler_disconnect(device_.get(), signalHandler_);
+        signalHandler_ = 0;
+        released = std::move(device_);
+    }
+    linkUp_ = false;
+    {
+        std::lock_guard<std::mutex> lock(observerMutex_);
+        observer_ = nullptr;
+    }
+    // Aravis gives control back (or gives up trying) here.
+    released.reset();
+}
+
+PvResult GevSession::Access(const std::function<PvResult(ArvDevice*, ArvGc*)>& op) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || !linkUp_ || !device_) return PvResult::NOT_CONNECTED;
+    ArvGc* genicam = arv_device_get_genicam(device_.get());
+    if (genicam == nullptr) return PvResult::NOT_SUPPORTED;
+    return op(device_.get(), genicam);
+}
+
+// ---------------------------------------------------------------------------
+// Registers and device operations
+// ---------------------------------------------------------------------------
+PvResult GevSession::ReadRegister(uint32_t address, uint32_t& value) const {
+    return Access([&](ArvDevice* device, ArvGc*) {
+        GErrorHolder error;
+        guint32 read = 0;
+        arv_device_read_register(device, address, &read, error.out());
+        if (!error.failed()) value = read;
+        return ResultOf(error);
+    });
+}
+
+PvResult GevSession::WriteRegister(uint32_t address, uint32_t value) {
+    return Access([&](ArvDevice* device, ArvGc*) {
+        GErrorHolder error;
+        arv_device_write_register(device, address, value, error.out());
+        return ResultOf(error);
+    });
+}
+
+PvResult GevSession::ReadMemory(uint32_t address, void* data, uint32_t size) const {
+    return Access([&](ArvDevice* device, ArvGc*) {
+        GErrorHolder error;
+        arv_device_read_memory(device, address, size, data, error.out());
+        return ResultOf(error);
+    });
+}
+
+PvResult GevSession::WriteMemory(uint32_t address, const void* data, uint32_t size) {
+    return Access([&](ArvDevice* device, ArvGc*) {
+        GErrorHolder error;
+        arv_device_write_memory(device, address, size, const_cast<void*>(data), error.out());
+        return ResultOf(error);
+    });
+}
+
+PvResult GevSession::NegotiatePacketSize(uint32_t channel, uint32_t defaultSize) {
+    if (channel != 0) return PvResult::INVALID_PARAMETER;
+    if (!MayWrite()) return PvResult::ACCESS_DENIED;
+    return Access([&](ArvDevice* device, ArvGc* genicam) -> PvResult {
+        ArvGcNode* fire = arv_gc_get_node(genicam, "GevSCPSFireTestPacket");
+        GErrorHolder error;
+        const bool hasTestPacket =
+            fire != nullptr && ARV_IS_GC_FEATURE_NODE(fire) &&
+            arv_gc_feature_node_is_implemented(ARV_GC_FEATURE_NODE(fire), error.out()) &&
+            !error.failed() &&
+            arv_gc_feature_node_is_available(ARV_GC_FEATURE_NODE(fire), error.out()) &&
+            !error.failed();
+        if (hasTestPacket) {
+            // Aravis searches the largest size whose test packet arrives.
+            const guint size = arv_gv_device_auto_packet_size(ARV_GV_DEVICE(device), error.out());
+            if (error.failed()) return ResultOf(error);
+            return size > 0 ? PvResult::OK : PvResult::NETWORK_ERROR;
+        }
+        // No test packet: the default size, fitted into the feature's range.
+        ArvGcNode* node = arv_gc_get_node(genicam, "GevSCPSPacketSize");
+        if (node == nullptr || !ARV_IS_GC_INTEGER(node)) return PvResult::NOT_SUPPORTED;
+        ArvGcInteger* packetSize = ARV_GC_INTEGER(node);
+        int64_t size = defaultSize;
+        const gint64 min = arv_gc_integer_get_min(packetSize, error.out());
+        const bool haveMin = !error.failed();
+        const gint64 max = arv_gc_integer_get_max(packetSize, error.out());
+        const bool haveMax = !error.failed();
+        const gint64 increment = arv_gc_integer_get_inc(packetSize, error.out());
+        const bool haveIncrement = !error.failed() && increment > 1;
+        if (haveMax && size > max) size = max;
+        if (haveMin && size < min) size = min;
+        if (haveIncrement) size -= (size - (haveMin ? min : 0)) % increment;
+        arv_gc_integer_set_value(packetSize, size, error.out());
+        return ResultOf(error);
+    });
+}
+
+PvResult GevSession::SetStreamDestination(const std::string& ip, uint16_t port,
+                                          uint32_t channel) {
+    if (channel != 0) return PvResult::INVALID_PARAMETER;
+    const std::optional<uint32_t> address = ParseIpv4(ip);
+    if (!address) return PvResult::INVALID_PARAMETER;
+    if (!MayWrite()) return PvResult::ACCESS_DENIED;
+    PvResult result = WriteRegister(BootstrapRegister::kStreamChannelDestination0, *address);
+    if (result.IsFailure()) return result;
+    return WriteRegister(BootstrapRegister::kStreamChannelPort0, port);
+}
+
+PvResult GevSession::ResetStreamDestination(uint32_t channel) {
+    if (channel != 0) return PvResult::INVALID_PARAMETER;
+    if (!MayWrite()) return PvResult::ACCESS_DENIED;
+    PvResult result = WriteRegister(BootstrapRegister::kStreamChannelPort0, 0);
+    if (result.IsFailure()) return result;
+    return WriteRegister(BootstrapRegister::kStreamChannelDestination0, 0);
+}
+
+void GevSession::Remember(RememberedWrite write) {
+    for (const char* name : kNotRemembered) {
+        if (write.name == name) return;
+    }
+    std::lock_guard<std::mutex> lock(rememberedMutex_);
+    remembered_.erase(std::remove_if(remembered_.begin(), remembered_.end(),
+                                     [&](const auto& old) { return old.name == write.name; }),
+                      remembered_.end());
+    remembered_.push_back(std::move(write));
+}
+
+PvResult GevSession::RestoreConfiguration() {
+    if (!IsLinkUp()) return PvResult::NOT_CONNECTED;
+    if (!MayWrite()) return PvResult::ACCESS_DENIED;
+    std::vector<RememberedWrite> writes;
+    {
+        std::lock_guard<std::mutex> lock(rememberedMutex_);
+        writes = remembered_;
+    }
+    // Replayed in the order last written; the first failure is reported,
+    // the remaining writes are still made.
+    PvResult first = PvResult::OK;
+    for (const RememberedWrite& write : writes) {
+        PvGenParameter* parameter = features_.Get(write.name.c_str());
+        if (parameter == nullptr) continue;
+        FeatureNode& node = parameter->Node();
+        PvResult result;
+        switch (write.kind) {
+            case RememberedWrite::Kind::Integer:
+                result = node.SetInteger(write.integer);
+                break;
+            case RememberedWrite::Kind::Float:
+                result = node.SetFloat(write.real);
+                break;
+            case RememberedWrite::Kind::Boolean:
+                result = node.SetBoolean(write.boolean);
+                break;
+            case RememberedWrite::Kind::String:
+                result = node.SetString(write.text);
+                break;
+            case RememberedWrite::Kind::Enum:
+                result = node.SetEnumByName(write.text);
+                break;
+        }
+        if (result.IsFailure() && first.IsOK()) first = result;
+    }
+    return first;
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+// ---------------------------------------------------------------------------
+PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& payloadSize,
+                                     uint32_t& packetSize) {
+    return Access([&](ArvDevice* device, ArvGc*) -> PvResult {
+        GErrorHolder error;
+        guint32 capability = 0;
+        arv_device_read_register(device, BootstrapRegister::kGvcpCapability, &capability,
+                                 error.out());
+        const bool resendOffered =
+            !error.failed() && (capability & GvcpCapability::kPacketResend) != 0;
+
+        ArvStream* created = arv_device_create_stream(device, nullptr, nullptr, error.out());
+        if (created == nullptr) {
+            const PvResult result = ResultOf(error);
+            return result.IsOK() ? PvResult(PvResult::CANNOT_OPEN) : result;
+        }
+        stream.reset(created);
+        g_object_set(created, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, "packet-resend",
+                     resendOffered ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS
+                                   : ARV_GV_STREAM_PACKET_RESEND_NEVER,
+                     nullptr);
+
+        const gint64 payload = arv_device_get_integer_feature_value(device, "PayloadSize",
+                                                                    error.out());
+        payloadSize = !error.failed() && payload > 0 ? static_cast<uint32_t>(payload) : 0;
+        const guint packet = arv_gv_device_get_packet_size(ARV_GV_DEVICE(device), error.out());
+        packetSize = error.failed() ? 0 : packet;
+        return PvResult(PvResult::OK);
+    });
+}
+
+PvResult GevSession::CurrentPayloadSize(uint32_t& payloadSize) const {
+    return Access([&](ArvDevice* device, ArvGc*) {
+        GErrorHolder error;
+        const gint64 payload = arv_device_get_integer_feature_value(device, "PayloadSize",
+                                                                    error.out());
+        if (!error.failed()) payloadSize = payload > 0 ? static_cast<uint32_t>(payload) : 0;
+        return ResultOf(error);
+    });
+}
+
+void GevSession::PrepareStreamsForAcquisition() {
+    uint32_t payloadSize = 0;
+    if (CurrentPayloadSize(payloadSize).IsFailure() || payloadSize == 0) return;
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    for (GevStream* stream : streams_) stream->FitBuffers(payloadSize);
+}
+
+void GevSession::AttachStream(GevStream* stream) {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    streams_.push_back(stream);
+}
+
+void GevSession::DetachStream(GevStream* stream) {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
+}
+
+// ---------------------------------------------------------------------------
+// Message channel and events
+// ---------------------------------------------------------------------------
+void GevSession::OpenMessageChannel() {
+    uint32_t channels = 0;
+    if (ReadRegister(BootstrapRegister::kMessageChannelCount, channels).IsFailure() ||
+        channels == 0 || !MayWrite()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    if (!channel_.Open(localAddress_, deviceAddress_,
+                       [this](const DeviceEvent& event) { OnDeviceEvent(event); })) {
+        return;
+    }
+    const bool configured =
+        WriteRegister(BootstrapRegister::kMessageChannelDestination, channel_.LocalAddress())
+            .IsOK() &&
+        WriteRegister(BootstrapRegister::kMessageChannelTransmissionTimeout, kMessageAckTimeoutMs)
+            .IsOK() &&
+        WriteRegister(BootstrapRegister::kMessageChannelRetryCount, kMessageRetries).IsOK() &&
+        WriteRegister(BootstrapRegister::kMessageChannelPort, channel_.LocalPort()).IsOK();
+    if (!configured) channel_.Close();
+}
+
+void GevSession::CloseMessageChannel(bool tellDevice) {
+    std::lock_guard<std::mutex> lock(channelMutex_);
+    if (!channel_.IsOpen()) return;
+    if (tellDevice) WriteRegister(BootstrapRegister::kMessageChannelPort, 0);
+    channel_.Close();
+}
+
+void GevSession::OnDeviceEvent(const DeviceEvent& event) {
+    for (const EventBinding& binding : kEventBindings) {
+        if (binding.eventId != event.eventId) continue;
+        uint64_t blockId = event.blockId;
+        uint64_t timestamp = event.timestamp;
+        if (event.data.size() >= 16) {
+            blockId = ReadBe64(event.data.data());
+            timestamp = ReadBe64(event.data.data() + 8);
+        }
+        {
+            std::lock_guard<std::mutex> lock(eventValuesMutex_);
+            for (const auto& [name, value] :
+                 {std::pair<const char*, uint64_t>{binding.blockIdFeature, blockId},
+                  std::pair<const char*, uint64_t>{binding.timestampFeature, timestamp}}) {
+                auto it = std::find_if(eventValues_.begin(), eventValues_.end(),
+                                       [&](const auto& entry) { return entry.first == name; });
+                if (it == eventValues_.end()) {
+                    eventValues_.emplace_back(name, static_cast<int64_t>(value));
+                } else {
+                    it->second = static_cast<int64_t>(value);
+                }
+            }
+        }
+        PvGenParameter* notified = features_.Get(binding.timestampFeature);
+        if (notified != nullptr) notified->Node().RaiseUpdate();
+    }
+}
+
+bool GevSession::EventValue(const std::string& name, int64_t& value) const {
+    std::lock_guard<std::mutex> lock(eventValuesMutex_);
+    for (const auto& [feature, stored] : eventValues_) {
+        if (feature == name) {
+            value = stored;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Link supervision
+// ---------------------------------------------------------------------------
+void GevSession::SetLinkObserver(LinkObserver* observer) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    observer_ = observer;
+    // A loss that came before the observer did is reported now.
+    if (observer_ != nullptr && !closed_ && !linkUp_) observer_->OnLinkLost();
+}
+
+void GevSession::Notify(bool linkBack) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    if (observer_ == nullptr) return;
+    if (linkBack) {
+        observer_->OnLinkBack();
+    } else {
+        observer_->OnLinkLost();
+    }
+}
+
+void GevSession::Supervise() {
+    LinkSignal& signal = *linkSignal_;
+    uint64_t handled = 0;
+    for (;;) {
+        uint64_t lost = 0;
+        {
+            std::unique_lock<std::mutex> lock(signal.mutex);
+            signal.changed.wait(lock, [&] { return signal.stop || signal.lostGeneration > handled; });
+            if (signal.stop) return;
+            lost = signal.lostGeneration;
+            handled = lost;
+        }
+        GObjectRef<ArvDevice> released;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (lost != generation_ || !device_) continue;  // a report of an earlier device
+            linkUp_ = false;
+            g_signal_handler_disconnect(device_.get(), signalHandler_);
+            signalHandler_ = 0;
+            released = std::move(device_);
+        }
+        CloseMessageChannel(false);
+        Notify(false);
+        // May take a while: Aravis tries to give control back first.
+        released.reset();
+        if (!Reconnect()) return;
+    }
+}
+
+bool GevSession::Reconnect() {
+    LinkSignal& signal = *linkSignal_;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(signal.mutex);
+            if (signal.changed.wait_for(lock, kReconnectPeriod, [&] { return signal.stop; })) {
+                return false;
+            }
+        }
+        std::vector<DiscoveredDevice> found = Discover(settings_, mac_);
+        auto device = std::find_if(found.begin(), found.end(),
+                                   [&](const auto& entry) { return entry.description.mac == mac_; });
+        if (device == found.end()) continue;
+        GObjectRef<ArvDevice> arvDevice;
+        if (OpenDevice(*device, arvDevice).IsFailure()) continue;
+        {
+            std::lock_guard<std::mutex> lock(signal.mutex);
+            if (signal.stop) return false;
+        }
+        Install(std::move(arvDevice), *device);
+        Notify(true);
+        return true;
+    }
+}
+
+}  // namespace zynsdk::gev
