@@ -259,13 +259,20 @@ int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t reserved, uint32_t bufferSize
     PvBuffer* buffer = nullptr;
     const PvResult retrieved =
         m_Stream.RetrieveBuffer(&buffer, nullptr, m_dwSequenceRetrieveTimeoutMs);
+    const bool haveBuffer = retrieved.IsOK() && buffer != nullptr;
     // 4.
-    if (frame->Size * frameCount > bufferSize) return ZYN_BUFFER_TOO_SMALL;
+    if (frame->Size * frameCount > bufferSize) {
+        // The retrieved buffer belongs to the pipeline: queue it again so a
+        // refused call does not cost the pipeline one of its buffers.
+        if (haveBuffer) m_Stream.QueueBuffer(buffer);
+        return ZYN_BUFFER_TOO_SMALL;
+    }
     // No buffer came: nothing is queued and the record stays as it was.
-    if (!retrieved.IsOK() || buffer == nullptr) return ZYN_NO_FRAME;
-    // 5.
+    if (!haveBuffer) return ZYN_NO_FRAME;
+    // 5. (A frame count of 0 still queues the buffer once, for the same reason.)
     m_Stream.FlushPacketQueue();
     for (uint32_t i = 0; i < frameCount; ++i) m_Stream.QueueBuffer(buffer);
+    if (frameCount == 0) m_Stream.QueueBuffer(buffer);
     m_Stream.AbortQueuedBuffers();
     m_Stream.FlushPacketQueue();
     // 6.

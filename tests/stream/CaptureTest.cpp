@@ -331,5 +331,26 @@ TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
     Host()->SetFrameCallback(nullptr, nullptr);
 }
 
+TEST_F(CaptureTest, RefusedSequencesGiveTheirBufferBackToThePipeline) {
+    LoadCamera();
+    HeldCallback& held = held_;
+    ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    ASSERT_TRUE(WaitFor([&] { return held.calls.load() == 1; }));
+    // More refused calls than the pipeline has buffers; each takes a filled
+    // buffer from the stream before its size check refuses it.
+    FrameInfo sequence{};
+    sequence.Size = kImage;
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(Host()->CaptureSequence(0, kImage, 2, &sequence), ZYN_BUFFER_TOO_SMALL);
+    }
+    EXPECT_EQ(Host()->CaptureSequence(0, 0, 0, &sequence), 0);
+    held.hold = false;
+    // Frames still flow: the pipeline kept its buffers.
+    const int calls = held.calls.load();
+    EXPECT_TRUE(WaitFor([&] { return held.calls.load() >= calls + 40; }));
+    Host()->SetFrameCallback(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace zyn::test

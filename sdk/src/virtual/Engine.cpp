@@ -11,6 +11,10 @@
 
 namespace zynsdk::virt {
 
+#ifdef _WIN32
+void KeepSdkLoaded();
+#endif
+
 namespace {
 
 constexpr uint32_t kMinPacketSize = 576;
@@ -25,8 +29,20 @@ struct CameraRegistry {
 };
 
 CameraRegistry& Registry() {
+#ifdef _WIN32
+    // Never destroyed on Windows: when a process ends, the system ends every
+    // other thread before the DLL's destructors run, so Shutdown would wait
+    // for camera threads that are gone. The DLL is kept loaded instead of
+    // being unloaded under running camera threads (KeepLoaded.cpp).
+    static CameraRegistry* registry = [] {
+        KeepSdkLoaded();
+        return new CameraRegistry;
+    }();
+    return *registry;
+#else
     static CameraRegistry registry;
     return registry;
+#endif
 }
 
 std::shared_ptr<Camera> FindInternal(const std::string& address) {
