@@ -17,6 +17,13 @@ constexpr int kRequestIdle = 0;
 constexpr int kRequestPending = 1;
 constexpr int kRequestServing = 2;
 
+// Whether a retrieved frame is an image of the current run: the width and
+// height StartAcquisition fixed, and at least the run's image size.
+bool FrameFitsRun(const PvBuffer& buffer, const FrameInfo& frame) {
+    return buffer.GetWidth() == frame.Width && buffer.GetHeight() == frame.Height &&
+           buffer.GetSize() >= frame.Size;
+}
+
 uint32_t GainInHundredths(double gain) {
     return static_cast<uint32_t>(static_cast<int>(gain * 100.0));
 }
@@ -87,8 +94,13 @@ uint32_t CZYNGEV::GrabThread(void* argument) {
         frame.Height = self.m_CurFrameHeight.load(std::memory_order_relaxed);
         frame.BitsPerPixel = buffer->GetBitsPerPixel();
         frame.Data = buffer->GetDataPointer();
-        // 9. Whether or not acquisition is on.
-        if (self.ClaimCaptureRequest()) self.CompleteCaptureRequest(*buffer, frame);
+        // 9. Whether or not acquisition is on. A frame that does not have the
+        //    run's image size (one taken before a change of size or pixel
+        //    format restarted acquisition) would be handed over labelled with
+        //    the new geometry: it leaves the request for the next frame.
+        if (FrameFitsRun(*buffer, frame) && self.ClaimCaptureRequest()) {
+            self.CompleteCaptureRequest(*buffer, frame);
+        }
         // 10. Function and context as one pair; Data is valid until it returns.
         FrameCallback callback = nullptr;
         void* context = nullptr;

@@ -352,5 +352,30 @@ TEST_F(CaptureTest, RefusedSequencesGiveTheirBufferBackToThePipeline) {
     Host()->SetFrameCallback(nullptr, nullptr);
 }
 
+// A frame whose geometry is not the run's (here the camera changed its size
+// behind the driver's back) is never handed over under the run's geometry.
+TEST_F(CaptureTest, FrameOfAnotherGeometryDoesNotServeARequest) {
+    LoadCamera();
+    device_->m_dwCaptureFrameTimeoutMs = 200;
+    StartAndWaitForFrames();
+    camera_->Feature("Width")->StoreInteger(kWidth / 2);
+    const int seen = frames_.Count();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto frames = frames_.Frames();
+        return frames_.Count() > seen + 3 && frames.back().Size != 0;
+    }));
+    std::vector<uint8_t> host(kImage, 0xEE);
+    FrameInfo frame{};
+    frame.Data = host.data();
+    frame.Size = kImage;
+    EXPECT_EQ(Host()->CaptureFrame(&frame), ZYN_NO_FRAME);
+    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
+    // Back to the run's size, requests are served again.
+    camera_->Feature("Width")->StoreInteger(kWidth);
+    FrameInfo next{};
+    EXPECT_EQ(CaptureAndCompare(next), 0);
+    EXPECT_EQ(next.Width, kWidth);
+}
+
 }  // namespace
 }  // namespace zyn::test
