@@ -390,7 +390,10 @@ constexpr bool RowsAreComplete() {
 }
 static_assert(RowsAreComplete(), "a row lacks its feature or routine");
 
-// Colour heads among the model codes.
+// Colour heads among the model codes. 513 is the colour version of the
+// tap-based 512 head (its Bayer phase is read from head register 7, like
+// 502's): leaving it out would make parameter 100 read 0 on a colour head,
+// and ConvertImage would then treat its raw frames as monochrome.
 constexpr int kColourModels[] = {212, 217, 219, 222, 223, 225, 226, 228, 229, 502, 513, 601};
 
 }  // namespace

@@ -67,7 +67,9 @@ class FakeCameraTest : public ::testing::Test {
         int64_t value = -1;
         PvGenInteger* feature = features_->GetInteger(name);
         EXPECT_NE(feature, nullptr) << name;
-        if (feature != nullptr) EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+        if (feature != nullptr) {
+            EXPECT_TRUE(feature->GetValue(value).IsOK()) << name;
+        }
         return value;
     }
 
@@ -216,7 +218,9 @@ TEST_F(FakeCameraTest, StreamsFramesThroughAPipeline) {
         EXPECT_EQ(buffer->GetHeight(), kFakeHeight);
         EXPECT_EQ(buffer->GetPixelType(), PvPixelTypes::Mono8);
         EXPECT_EQ(buffer->GetSize(), kFakeWidth * kFakeHeight);
-        if (i > 0) EXPECT_NE(buffer->GetBlockID(), lastBlock);
+        if (i > 0) {
+            EXPECT_NE(buffer->GetBlockID(), lastBlock);
+        }
         lastBlock = buffer->GetBlockID();
         pipeline.ReleaseBuffer(buffer);
     }
@@ -359,11 +363,13 @@ TEST_F(FakeCameraTest, RestoreConfigurationReplaysTheWritesAfterARestart) {
     device_.UnregisterEventSink(&sink);
 }
 
-TEST_F(FakeCameraTest, TheDeviceHasNoSerialBlock) {
+// The fake camera does not answer outside its registers at all.
+TEST_F(FakeCameraTest, ADeviceWithoutTheSerialBlockOpensNoPort) {
     Connect();
     PvSerialPortIPEngine port;
-    EXPECT_EQ(port.Open(&device_, PvIPEngineSerial0).GetCode(), PvResult::NOT_SUPPORTED);
+    EXPECT_FALSE(port.Open(&device_, PvIPEngineSerial0).IsOK());
     EXPECT_FALSE(port.IsOpened());
+    EXPECT_EQ(port.Open(&device_, PvIPEngineSerialInvalid).GetCode(), PvResult::INVALID_PARAMETER);
 }
 
 }  // namespace

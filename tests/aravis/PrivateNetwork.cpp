@@ -67,6 +67,7 @@ class PrivateNetworkEnvironment : public ::testing::Environment {
         // No discovery settings from the caller's environment.
         ::unsetenv("ZYN_GEV_DISCOVERY");
         ::unsetenv("ZYN_GEV_DISCOVERY_TIMEOUT_MS");
+        ::unsetenv("ZYN_VIRTUAL_CAMERAS");
         state.entered = true;
         state.why.clear();
     }

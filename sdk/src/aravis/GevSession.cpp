@@ -10,7 +10,11 @@ namespace zynsdk::gev {
 
 namespace {
 
-// How often a lost device is looked for again.
+// How often the link is checked, and how often a lost device is looked
+// for again. A connection without control asks the device every
+// kChecksPerQuery checks.
+constexpr auto kSupervisionPeriod = std::chrono::milliseconds(100);
+constexpr uint32_t kChecksPerQuery = 10;
 constexpr auto kReconnectPeriod = std::chrono::milliseconds(1000);
 // Message channel: how long the device waits for our acknowledgement, and
 // how often it sends an unacknowledged event again.
@@ -44,24 +48,12 @@ GInetAddress* InetAddress(uint32_t address) {
 
 }  // namespace
 
-// What the "control-lost" handler shares with the supervisor. The handler
-// runs on Aravis's heartbeat thread and only records the report here.
+// The supervisor's stop request.
 struct GevSession::LinkSignal {
     std::mutex mutex;
     std::condition_variable changed;
-    uint64_t lostGeneration = 0;  // latest device generation reported lost
     bool stop = false;
 };
-
-namespace {
-
-struct SignalContext {
-    std::shared_ptr<void> keepAlive;  // the LinkSignal
-    void* signal;
-    uint64_t generation;
-};
-
-}  // namespace
 
 GevSession::GevSession(const DiscoveredDevice& device, const DiscoverySettings& settings,
                        PvAccessType access)
@@ -128,21 +120,6 @@ void GevSession::Install(GObjectRef<ArvDevice> device, const DiscoveredDevice& f
     {
         std::lock_guard<std::mutex> lock(mutex_);
         device_ = std::move(device);
-        ++generation_;
-        auto* context = new SignalContext{linkSignal_, linkSignal_.get(), generation_};
-        signalHandler_ = g_signal_connect_data(
-            device_.get(), "control-lost",
-            G_CALLBACK(+[](ArvDevice*, gpointer data) {
-                auto* ctx = static_cast<SignalContext*>(data);
-                auto* signal = static_cast<LinkSignal*>(ctx->signal);
-                {
-                    std::lock_guard<std::mutex> signalLock(signal->mutex);
-                    signal->lostGeneration = std::max(signal->lostGeneration, ctx->generation);
-                }
-                signal->changed.notify_all();
-            }),
-            context, +[](gpointer data, GClosure*) { delete static_cast<SignalContext*>(data); },
-            static_cast<GConnectFlags>(0));
         deviceAddress_ = found.address;
         localAddress_ = found.localAddress;
         BuildFeatures();
@@ -171,8 +148,6 @@ void GevSession::Close() {
     GObjectRef<ArvDevice> released;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (device_ && signalHandler_ != 0) g_signal_handler_disconnect(device_.get(), signalHandler_);
-        signalHandler_ = 0;
         released = std::move(device_);
     }
     linkUp_ = false;
@@ -484,30 +459,43 @@ void GevSession::Notify(bool linkBack) {
     }
 }
 
-void GevSession::Supervise() {
+bool GevSession::WaitForStop(std::chrono::milliseconds period) {
     LinkSignal& signal = *linkSignal_;
-    uint64_t handled = 0;
+    std::unique_lock<std::mutex> lock(signal.mutex);
+    return signal.changed.wait_for(lock, period, [&] { return signal.stop; });
+}
+
+bool GevSession::LinkLostLocked() {
+    if (!device_) return false;
+    if (controller_) {
+        // Aravis's heartbeat clears the privilege when the device stops
+        // answering it.
+        return arv_gv_device_is_controller(ARV_GV_DEVICE(device_.get())) == FALSE;
+    }
+    // Without control there is no heartbeat: the device is asked itself.
+    guint32 version = 0;
+    GErrorHolder error;
+    arv_device_read_register(device_.get(), 0x0000, &version, error.out());
+    return error.failed() && ResultOf(error) == PvResult::TIMEOUT;
+}
+
+void GevSession::Supervise() {
+    uint32_t checks = 0;
     for (;;) {
-        uint64_t lost = 0;
-        {
-            std::unique_lock<std::mutex> lock(signal.mutex);
-            signal.changed.wait(lock, [&] { return signal.stop || signal.lostGeneration > handled; });
-            if (signal.stop) return;
-            lost = signal.lostGeneration;
-            handled = lost;
-        }
+        if (WaitForStop(kSupervisionPeriod)) return;
+        ++checks;
         GObjectRef<ArvDevice> released;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (lost != generation_ || !device_) continue;  // a report of an earlier device
+            if (!controller_ && checks % kChecksPerQuery != 0) continue;
+            if (!LinkLostLocked()) continue;
             linkUp_ = false;
-            g_signal_handler_disconnect(device_.get(), signalHandler_);
-            signalHandler_ = 0;
             released = std::move(device_);
         }
         CloseMessageChannel(false);
         Notify(false);
-        // May take a while: Aravis tries to give control back first.
+        // May take a while: Aravis tries to give control back first. Its
+        // heartbeat thread ends here, on this thread.
         released.reset();
         if (!Reconnect()) return;
     }
@@ -516,12 +504,7 @@ void GevSession::Supervise() {
 bool GevSession::Reconnect() {
     LinkSignal& signal = *linkSignal_;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(signal.mutex);
-            if (signal.changed.wait_for(lock, kReconnectPeriod, [&] { return signal.stop; })) {
-                return false;
-            }
-        }
+        if (WaitForStop(kReconnectPeriod)) return false;
         std::vector<DiscoveredDevice> found = Discover(settings_, mac_);
         auto device = std::find_if(found.begin(), found.end(),
                                    [&](const auto& entry) { return entry.description.mac == mac_; });

@@ -3,8 +3,10 @@
 // link supervision with reconnection, and the streams made on it.
 //
 // Link supervision. Aravis keeps the control privilege alive with its
-// heartbeat and reports "control-lost" when the device stops answering. The
-// session's supervisor thread then marks the link down, reports OnLinkLost
+// heartbeat and drops it when the device stops answering. The session's
+// supervisor thread watches the privilege (every 100 ms; a connection
+// without control asks the device every second instead); when it is gone
+// the supervisor marks the link down, reports OnLinkLost
 // and, until the session is closed, looks for the device again by its MAC
 // (discovery within the same settings) about once a second. When the device
 // is found and grants control, the session takes the new device object,
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -120,6 +123,8 @@ class GevSession {
     void CloseMessageChannel(bool tellDevice);
     void OnDeviceEvent(const DeviceEvent& event);
     void Supervise();
+    bool WaitForStop(std::chrono::milliseconds period);
+    bool LinkLostLocked();
     bool Reconnect();
     void Notify(bool linkBack);
 
@@ -132,10 +137,8 @@ class GevSession {
     std::atomic<bool> linkUp_{false};
     std::atomic<bool> closed_{false};
 
-    mutable std::mutex mutex_;  // device_, signalHandler_, generation_, GenICam calls
+    mutable std::mutex mutex_;  // device_ and every GenICam call
     GObjectRef<ArvDevice> device_;
-    unsigned long signalHandler_ = 0;
-    uint64_t generation_ = 0;
 
     PvGenParameterArray features_;
 

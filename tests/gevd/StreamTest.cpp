@@ -1,0 +1,244 @@
+// The stream channel: GVSP leader, payload and trailer packets, the packet
+// size, packet resend and the test packet.
+#include <map>
+#include <thread>
+
+#include "GevClient.h"
+
+namespace gevdtest {
+namespace {
+
+constexpr uint32_t kScp = 0x0D00;
+constexpr uint32_t kScps = 0x0D04;
+constexpr uint32_t kScda = 0x0D18;
+constexpr uint32_t kScsp = 0x0D1C;
+
+struct Packet {
+    uint16_t status = 0;
+    uint16_t block = 0;
+    uint8_t format = 0;
+    uint32_t id = 0;
+    Bytes body;  // after the 8-byte header
+};
+
+Packet Parse(const Bytes& bytes) {
+    Packet packet;
+    if (bytes.size() < 8) {
+        ADD_FAILURE() << "a stream packet of " << bytes.size() << " bytes";
+        return packet;
+    }
+    packet.status = Get16(bytes.data());
+    packet.block = Get16(bytes.data() + 2);
+    packet.format = bytes[4];
+    packet.id = Get32(bytes.data() + 4) & 0xFFFFFF;
+    packet.body.assign(bytes.begin() + 8, bytes.end());
+    return packet;
+}
+
+struct Frame {
+    uint16_t block = 0;
+    Packet leader;
+    std::map<uint32_t, Packet> data;
+    Packet trailer;
+};
+
+class StreamTest : public ServedCameraTest {
+  protected:
+    // A 64 x 20 Mono8 camera: 1280 bytes, three payload packets of at most
+    // 540 bytes at the smallest packet size.
+    void Start(zynsdk::virt::CameraConfig config = {}, uint32_t packetSize = 576) {
+        config.width = 64;
+        config.height = 20;
+        config.frameRate = 200;
+        Serve(config);
+        ASSERT_TRUE(client->TakeControl());
+        ASSERT_EQ(client->Write(kScps, packetSize), status::kSuccess);
+        ASSERT_EQ(client->Write(kScda, receiver.Ip()), status::kSuccess);
+        ASSERT_EQ(client->Write(kScp, receiver.Port()), status::kSuccess);
+    }
+    void Acquire() { ASSERT_EQ(client->Write64(Slot("AcquisitionStart"), 1), status::kSuccess); }
+    void Stop() {
+        ASSERT_EQ(client->Write64(Slot("AcquisitionStop"), 1), status::kSuccess);
+        ASSERT_TRUE(Eventually([&] { return !camera->IsAcquiring(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        receiver.Drain();
+    }
+
+    // The next frame that arrives whole from its leader to its trailer.
+    Frame NextFrame() {
+        Frame frame;
+        bool started = false;
+        while (auto datagram = receiver.Receive()) {
+            EXPECT_EQ(datagram->fromIp, ip);
+            const Packet packet = Parse(datagram->bytes);
+            if (packet.format == 1) {
+                frame = Frame{};
+                frame.block = packet.block;
+                frame.leader = packet;
+                started = true;
+            } else if (!started || packet.block != frame.block) {
+                continue;
+            } else if (packet.format == 3) {
+                frame.data[packet.id] = packet;
+            } else if (packet.format == 2) {
+                frame.trailer = packet;
+                return frame;
+            }
+        }
+        ADD_FAILURE() << "no whole frame arrived";
+        return frame;
+    }
+
+    // The next answer to a resend request (late packets of the stream are
+    // passed over).
+    Packet NextPacket() {
+        while (auto datagram = receiver.Receive()) {
+            const Packet packet = Parse(datagram->bytes);
+            if (packet.status != status::kSuccess) return packet;
+        }
+        ADD_FAILURE() << "no packet";
+        return Packet{};
+    }
+
+    void RequestResend(uint16_t block, uint32_t first, uint32_t last) {
+        Bytes payload;
+        Put16(payload, 0);
+        Put16(payload, block);
+        Put32(payload, first);
+        Put32(payload, last);
+        client->SendOnly(GvcpClient::Packet(cmd::kPacketResend, client->NextId(), payload, 0));
+    }
+
+    UdpEndpoint receiver;
+};
+
+TEST_F(StreamTest, FramesArriveAsLeaderPayloadAndTrailer) {
+    Start();
+    Acquire();
+    uint16_t previousBlock = 0;
+    uint64_t previousTime = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Frame frame = NextFrame();
+        SCOPED_TRACE(frame.block);
+        EXPECT_NE(frame.block, 0);
+        if (i > 0) {
+            EXPECT_EQ(frame.block, static_cast<uint16_t>(previousBlock + 1));
+        }
+        previousBlock = frame.block;
+        const Bytes& leader = frame.leader.body;
+        ASSERT_EQ(leader.size(), 36u);
+        EXPECT_EQ(frame.leader.id, 0u);
+        EXPECT_EQ(frame.leader.status, status::kSuccess);
+        EXPECT_EQ(Get16(leader.data() + 2), 0x0001) << "image payload";
+        const uint64_t time = Get64(leader.data() + 4);
+        EXPECT_GT(time, previousTime);
+        previousTime = time;
+        EXPECT_EQ(Get32(leader.data() + 12), PvPixelTypes::Mono8);
+        EXPECT_EQ(Get32(leader.data() + 16), 64u);
+        EXPECT_EQ(Get32(leader.data() + 20), 20u);
+        ASSERT_EQ(frame.data.size(), 3u);
+        EXPECT_EQ(frame.data.at(1).body.size(), 540u);
+        EXPECT_EQ(frame.data.at(2).body.size(), 540u);
+        EXPECT_EQ(frame.data.at(3).body.size(), 200u);
+        EXPECT_EQ(frame.trailer.id, 4u);
+        ASSERT_EQ(frame.trailer.body.size(), 8u);
+        EXPECT_EQ(Get16(frame.trailer.body.data() + 2), 0x0001);
+        EXPECT_EQ(Get32(frame.trailer.body.data() + 4), 20u);
+    }
+    const auto datagram = receiver.Receive();
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->fromPort, client->Read(kScsp)) << "sent from the stream source port";
+}
+
+TEST_F(StreamTest, PacketSizeComesFromScps) {
+    Start({}, 1000);
+    int64_t size = 0;
+    camera->Feature("GevSCPSPacketSize")->GetInteger(size);
+    EXPECT_EQ(size, 1000);
+    Acquire();
+    const Frame frame = NextFrame();
+    ASSERT_EQ(frame.data.size(), 2u);
+    EXPECT_EQ(frame.data.at(1).body.size(), 964u);
+    EXPECT_EQ(frame.data.at(2).body.size(), 316u);
+}
+
+TEST_F(StreamTest, ResendDeliversKeptPacketsAndReportsTheOthers) {
+    Start();
+    Acquire();
+    const Frame frame = NextFrame();
+    Stop();
+
+    RequestResend(frame.block, 1, 2);
+    for (uint32_t id : {1u, 2u}) {
+        const Packet packet = NextPacket();
+        EXPECT_EQ(packet.status, status::kPacketResend);
+        EXPECT_EQ(packet.block, frame.block);
+        EXPECT_EQ(packet.id, id);
+        EXPECT_EQ(packet.body, frame.data.at(id).body);
+    }
+    RequestResend(frame.block, 0, 0);
+    const Packet leader = NextPacket();
+    EXPECT_EQ(leader.format, 1);
+    EXPECT_EQ(leader.body, frame.leader.body);
+
+    // Past the trailer, and a block that was never sent: unavailable.
+    RequestResend(frame.block, 4, 5);
+    const Packet trailer = NextPacket();
+    EXPECT_EQ(trailer.format, 2);
+    EXPECT_EQ(trailer.status, status::kPacketResend);
+    const Packet beyond = NextPacket();
+    EXPECT_EQ(beyond.status, status::kPacketUnavailable);
+    EXPECT_EQ(beyond.id, 5u);
+    EXPECT_TRUE(beyond.body.empty());
+    RequestResend(static_cast<uint16_t>(frame.block + 30000), 1, 1);
+    const Packet gone = NextPacket();
+    EXPECT_EQ(gone.status, status::kPacketUnavailable);
+    EXPECT_EQ(gone.block, static_cast<uint16_t>(frame.block + 30000));
+    EXPECT_GE(device->Statistics().stream.packetsResent, 4u);
+}
+
+TEST_F(StreamTest, AnIncompleteFrameLacksItsLastPacketUntilResent) {
+    zynsdk::virt::CameraConfig config;
+    config.incompleteEvery = 1;
+    Start(config);
+    Acquire();
+    const Frame frame = NextFrame();
+    Stop();
+    EXPECT_EQ(frame.data.count(3), 0u);
+    EXPECT_EQ(frame.data.size(), 2u);
+    RequestResend(frame.block, 3, 3);
+    const Packet resent = NextPacket();
+    EXPECT_EQ(resent.status, status::kPacketResend);
+    EXPECT_EQ(resent.id, 3u);
+    EXPECT_EQ(resent.body.size(), 200u);
+}
+
+TEST_F(StreamTest, TheTestPacketHasTheRequestedSize) {
+    zynsdk::virt::CameraConfig config;
+    config.maxPacketSize = 4000;
+    Start(config);
+    ASSERT_EQ(client->Write(kScps, 0x80000000u | 1200), status::kSuccess);
+    const auto datagram = receiver.Receive();
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->bytes.size(), 1200u - 28u) << "IP and UDP headers are counted";
+    EXPECT_EQ(client->Read(kScps), 1200u) << "the fire bit does not stay set";
+    EXPECT_EQ(client->Write(kScps, 0x80000000u | 4004), status::kInvalidParameter)
+        << "beyond the link's largest packet";
+    EXPECT_EQ(client->Write(kScps, 0xC0000000u | 4000), status::kSuccess);
+    const auto largest = receiver.Receive();
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->bytes.size(), 4000u - 28u);
+    EXPECT_EQ(client->Read(kScps), 0x40000000u | 4000) << "do-not-fragment stays";
+    EXPECT_EQ(device->Statistics().stream.testPackets, 2u);
+}
+
+TEST_F(StreamTest, NothingIsSentWithoutADestination) {
+    Start();
+    ASSERT_EQ(client->Write(kScp, 0), status::kSuccess);
+    Acquire();
+    ASSERT_TRUE(Eventually([&] { return device->Statistics().stream.framesWithoutDestination > 0; }));
+    EXPECT_EQ(device->Statistics().stream.packetsSent, 0u);
+}
+
+}  // namespace
+}  // namespace gevdtest
