@@ -17,6 +17,7 @@
 #include <span>
 
 #include "CZYNGEV.h"
+#include "RegisterAccess.h"
 
 namespace zyn::registermaps::familyb {
 
@@ -242,7 +243,7 @@ inline constexpr uint32_t kReadFailed = 0xFFFFFFFFu;  // −1
 // a − b, or 0 when b is larger (a register below the offset the driver
 // writes it with reads as 0 rather than wrapping round).
 constexpr uint32_t Less(uint32_t a, uint32_t b) { return a > b ? a - b : 0; }
-constexpr int FirstFailure(int first, int second) { return first != 0 ? first : second; }
+using zyn::registermaps::FirstFailure;
 
 // ---- set transforms ----
 inline std::optional<uint32_t> Value(const Context&, uint32_t v) { return v; }

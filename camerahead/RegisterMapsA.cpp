@@ -5,6 +5,7 @@
 // The map's own result (0, 18 for a refused value, or the failed register
 // access's code) stays inside: a family A set and get yield 0 to the slot.
 #include "PixelFormatNames.h"
+#include "RegisterAccess.h"
 #include "RegisterMapA.h"
 
 namespace zyn::registermaps::familya {
@@ -14,9 +15,9 @@ namespace {
 constexpr int kRefused = ZYN_INVALID_ARGUMENT;
 
 // Register 0x301A of the 601 head brackets a change of the mode pair.
-constexpr uint32_t kModeChangeGate = 0x301A;
-constexpr uint32_t kModeChangeOpen = 0x90DC;
-constexpr uint32_t kModeChangeClose = 0x10DC;
+constexpr uint32_t kModeChangeGate = kHeadChangeGate;
+constexpr uint32_t kModeChangeOpen = kHeadChangeOpen;
+constexpr uint32_t kModeChangeClose = kHeadChangeClose;
 
 // Pauses the head needs after a trigger (51) and a trigger-mode (74) write.
 constexpr uint32_t kTriggerPauseMs = 400;
@@ -31,13 +32,9 @@ const MapRow* FindRow(const FamilyAMap& map, uint32_t id) {
     return nullptr;
 }
 
-int FirstFailure(int first, int second) { return first != 0 ? first : second; }
-
 // Low half to the first register, then the high half to the second.
 int WriteSplit(CZYNGEV& device, uint32_t value, uint32_t low, uint32_t high) {
-    const int lowResult = device.WriteRegister(value & 0xFFFFu, low);
-    const int highResult = device.WriteRegister(value >> 16, high);
-    return FirstFailure(lowResult, highResult);
+    return zyn::registermaps::WriteSplit(device, value, 65536u, low, high);
 }
 
 // Both halves are read; the value is written only when both reads succeeded.

@@ -12,6 +12,7 @@
 // bits, or the window limits, would otherwise be judged from a value the
 // head never held.
 #include "PixelFormatNames.h"
+#include "RegisterAccess.h"
 #include "RegisterMapB.h"
 
 namespace zyn::registermaps::familyb {
@@ -21,9 +22,9 @@ namespace {
 constexpr int kRefused = ZYN_INVALID_ARGUMENT;
 
 // Register 0x301A of the 601 head brackets a change of the sensor window.
-constexpr uint32_t kWindowChangeGate = 0x301A;
-constexpr uint32_t kWindowChangeOpen = 0x90DC;
-constexpr uint32_t kWindowChangeClose = 0x10DC;
+constexpr uint32_t kWindowChangeGate = kHeadChangeGate;
+constexpr uint32_t kWindowChangeOpen = kHeadChangeOpen;
+constexpr uint32_t kWindowChangeClose = kHeadChangeClose;
 
 // Map B1, parameter 70: narrow windows need register 5 = 662 − width first.
 constexpr uint32_t kB1NarrowWidth = 620;
@@ -87,11 +88,8 @@ int SetRow(const Context& context, const Row& row, uint32_t value) {
             return device.WriteRegister(Compose(device, *at.shared), address);
         case Access::Field:
             return WriteField(device, address, at.keep, at.shift, *written);
-        case Access::Scaled: {
-            const int low = device.WriteRegister(*written % at.base, at.address[0]);
-            const int high = device.WriteRegister(*written / at.base, at.address[1]);
-            return FirstFailure(low, high);
-        }
+        case Access::Scaled:
+            return WriteSplit(device, *written, at.base, at.address[0], at.address[1]);
     }
     return 0;
 }

@@ -8,7 +8,7 @@ shift
 export WINEPREFIX="$prefix"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}"
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$prefix/.zyn-ready" ]; then
   mkdir -p "$(dirname "$prefix")"

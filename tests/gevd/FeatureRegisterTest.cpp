@@ -81,7 +81,9 @@ TEST_F(FeatureRegisterTest, EveryEngineFeatureIsDescribedWithItsRegisterAndValue
         EXPECT_STREQ(nodes[name]->name.c_str(), kKindElements[type]);
         const auto [address, length] = RegisterOf(name);
         ASSERT_NE(address, 0u);
-        if (name != "GevSCPSPacketSize") EXPECT_EQ(address, Slot(name));
+        if (name != "GevSCPSPacketSize") {
+            EXPECT_EQ(address, Slot(name));
+        }
 
         if (type == PvGenTypeString) {
             const Reply reply = client->ReadMem(address, static_cast<uint16_t>(length));

@@ -9,7 +9,7 @@
 namespace gevdtest {
 namespace {
 
-constexpr int kDatagrams = 6000;
+constexpr int kDatagrams = 20000;
 
 // Addresses around the edges of every region of the map.
 constexpr uint32_t kRegionStarts[] = {0x00000000, 0x00000200, 0x00000900, 0x00000A00,

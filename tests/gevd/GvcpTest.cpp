@@ -46,7 +46,7 @@ TEST_F(GvcpTest, DiscoveryAnswersWithTheCamerasIdentity) {
     EXPECT_EQ(Get32(p + 36), ip);
     EXPECT_EQ(Get32(p + 52), 0xFF000000u);
     EXPECT_EQ(Text(reply.payload, 72, 32), "ZYN");
-    EXPECT_EQ(Text(reply.payload, 104, 32), "ZYN virtual GigE Vision IP engine");
+    EXPECT_EQ(Text(reply.payload, 104, 32), "ZYN virtual IP engine");
     EXPECT_EQ(Text(reply.payload, 168, 48), "camera head ID 0x0051");
     EXPECT_EQ(Text(reply.payload, 216, 16), "ZV4711");
     EXPECT_EQ(Text(reply.payload, 232, 16), "left");

@@ -147,7 +147,11 @@ bool GevDevice::Open(std::string* error) {
         identity_.manufacturerName = text("DeviceVendorName", "ZYN");
     }
     if (identity_.modelName.empty()) {
-        identity_.modelName = text("DeviceModelName", "ZYN virtual IP engine");
+        // The bootstrap register holds 31 characters and a terminating zero.
+        identity_.modelName = text("DeviceModelName", "");
+        if (identity_.modelName.empty() || identity_.modelName.size() > 31) {
+            identity_.modelName = "ZYN virtual IP engine";
+        }
     }
     if (identity_.manufacturerInfo.empty()) identity_.manufacturerInfo = info;
     userName_ = identity_.userName.substr(0, 16);

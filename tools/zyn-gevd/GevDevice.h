@@ -40,8 +40,9 @@ namespace zyn::gevd {
 
 // The texts of the bootstrap registers and the discovery answer. Empty
 // fields are filled at start-up: the serial number from the MAC, the
-// manufacturer and model from the camera's "DeviceVendorName" and
-// "DeviceModelName", the manufacturer information from its camera-head ID.
+// manufacturer from the camera's "DeviceVendorName", the model from its
+// "DeviceModelName" when that fits the register's 31 characters, the
+// manufacturer information from its camera-head ID.
 struct DeviceIdentity {
     std::string serialNumber;
     std::string userName;
