@@ -323,7 +323,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<uint32_t> m_dwFpsStartTime{0};
     std::atomic<uint32_t> m_dwLastFrameTime{0};
     std::atomic<uint32_t> m_nFpsFrameCount{0};
-    uint32_t m_nBufferCount = 16;
+    std::atomic<uint32_t> m_nBufferCount{16};  // set by the host, read by the check thread too
     int m_iLutMode = 0;
     float m_fGamma = 1.0f;
     uint8_t m_byLut[256] = {};

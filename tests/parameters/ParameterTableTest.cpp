@@ -438,7 +438,7 @@ TEST_F(ParameterTest, DisplayMembersAreStoredAndReadBack) {
     EXPECT_EQ(device_->m_iDisplayY.load(), -1);
     EXPECT_EQ(device_->m_iDisplayWidth.load(), 800);
     EXPECT_EQ(device_->m_iDisplayHeight.load(), 600);
-    EXPECT_EQ(device_->m_nBufferCount, 5u);
+    EXPECT_EQ(device_->m_nBufferCount.load(), 5u);
     // Stored only: the window is not touched.
     EXPECT_EQ(device_->m_DisplayWnd.GetHandle(), nullptr);
 

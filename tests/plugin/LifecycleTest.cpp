@@ -78,7 +78,7 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     EXPECT_EQ(device_->m_bDebug, debug);
     EXPECT_EQ(device_->m_iPacketSize, 1440);
     EXPECT_STREQ(device_->m_szCameraMAC, camera->Config().mac.c_str());
-    EXPECT_EQ(device_->m_nBufferCount, 16u);
+    EXPECT_EQ(device_->m_nBufferCount.load(), 16u);
     EXPECT_EQ(device_->m_bDisplayOn, 1);
     EXPECT_EQ(device_->m_iDisplayWidth, 480);
     EXPECT_EQ(device_->m_iDisplayHeight, 320);
