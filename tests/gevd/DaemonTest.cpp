@@ -1,5 +1,5 @@
-// The daemon: cameras from specifications and camera files, each served on
-// its own address with its own identity; bad specifications refused.
+// The daemon: cameras from descriptions and camera files, each served on
+// its own address with its own identity; bad descriptions refused.
 #include <unistd.h>
 
 #include <fstream>
@@ -16,7 +16,7 @@ std::string Serial(const Reply& discovery) {
     return std::string(reinterpret_cast<const char*>(discovery.payload.data() + 216));
 }
 
-class DaemonTest : public ::testing::Test {
+class GevdDaemonTest : public ::testing::Test {
   protected:
     void TearDown() override {
         daemon.reset();
@@ -41,7 +41,7 @@ class DaemonTest : public ::testing::Test {
     std::unique_ptr<zyn::gevd::Daemon> daemon;
 };
 
-TEST_F(DaemonTest, ServesEachCameraOnItsOwnAddress) {
+TEST_F(GevdDaemonTest, ServesEachCameraOnItsOwnAddress) {
     std::string error;
     bool started = false;
     uint32_t first = 0, second = 0;
@@ -49,13 +49,12 @@ TEST_F(DaemonTest, ServesEachCameraOnItsOwnAddress) {
         std::tie(first, second) = Addresses();
         TearDown();
         Make();
-        ASSERT_TRUE(daemon->AddCamera("MAC=00:11:1c:00:00:0a,IP=" + IpText(first) +
-                                          ",Serial=LEFT1,CameraID=0x0048,Width=320",
-                                      &error))
+        ASSERT_TRUE(daemon->AddCamera(
+            "MAC=00:11:1c:00:00:0a,IP=" + IpText(first) + ",Serial=LEFT1,CameraID=0x0048,Width=320",
+            &error))
             << error;
-        ASSERT_TRUE(daemon->AddCamera("MAC=00:11:1c:00:00:0b, IP = " + IpText(second) +
-                                          ", UserName = right",
-                                      &error))
+        ASSERT_TRUE(daemon->AddCamera(
+            "MAC=00:11:1c:00:00:0b, IP = " + IpText(second) + ", UserName = right", &error))
             << error;
         started = daemon->Start(&error);
     }
@@ -73,7 +72,7 @@ TEST_F(DaemonTest, ServesEachCameraOnItsOwnAddress) {
     EXPECT_EQ(camera->Config().width, 320u);
 }
 
-TEST_F(DaemonTest, CamerasComeFromACameraFile) {
+TEST_F(GevdDaemonTest, CamerasComeFromACameraFile) {
     const std::string path = ::testing::TempDir() + "gevd-cameras-" + std::to_string(getpid());
     std::string error;
     bool started = false;
@@ -99,10 +98,10 @@ TEST_F(DaemonTest, CamerasComeFromACameraFile) {
     EXPECT_EQ(Serial(right.Discovery()), "ZYN000102");
 }
 
-TEST_F(DaemonTest, BadSpecificationsAreRefusedWithAReason) {
+TEST_F(GevdDaemonTest, BadCameraDescriptionsAreRefusedWithAReason) {
     Make();
     const struct {
-        const char* specification;
+        const char* description;
         const char* reason;
     } rows[] = {
         {"IP=127.0.0.9", "no MAC"},
@@ -113,7 +112,7 @@ TEST_F(DaemonTest, BadSpecificationsAreRefusedWithAReason) {
     };
     for (const auto& row : rows) {
         std::string error;
-        EXPECT_FALSE(daemon->AddCamera(row.specification, &error)) << row.specification;
+        EXPECT_FALSE(daemon->AddCamera(row.description, &error)) << row.description;
         EXPECT_NE(error.find(row.reason), std::string::npos) << error;
     }
     EXPECT_TRUE(zynsdk::virt::Cameras().empty());

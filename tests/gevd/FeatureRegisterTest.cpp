@@ -12,10 +12,10 @@
 namespace gevdtest {
 namespace {
 
-constexpr const char* kKindElements[] = {"Integer", "Enumeration", "Boolean",
-                                         "StringReg", "Command", "Float"};
+constexpr const char* kKindElements[] = {"Integer",   "Enumeration", "Boolean",
+                                         "StringReg", "Command",     "Float"};
 
-class FeatureRegisterTest : public ServedCameraTest {
+class GevdFeatureTest : public ServedCameraTest {
   protected:
     void SetUp() override {
         zynsdk::virt::CameraConfig config;
@@ -66,7 +66,7 @@ class FeatureRegisterTest : public ServedCameraTest {
     std::map<std::string, const XmlElement*> nodes;
 };
 
-TEST_F(FeatureRegisterTest, EveryEngineFeatureIsDescribedWithItsRegisterAndValue) {
+TEST_F(GevdFeatureTest, EveryEngineFeatureIsDescribedWithItsRegisterAndValue) {
     PvDevice sdkClient;
     ASSERT_TRUE(sdkClient.Connect(PvString(camera->Config().mac)).IsOK());
     PvGenParameterArray* tree = sdkClient.GetGenParameters();
@@ -127,7 +127,7 @@ TEST_F(FeatureRegisterTest, EveryEngineFeatureIsDescribedWithItsRegisterAndValue
     }
 }
 
-TEST_F(FeatureRegisterTest, TheDescriptionHoldsTogether) {
+TEST_F(GevdFeatureTest, TheDescriptionHoldsTogether) {
     EXPECT_EQ(root.attributes["SchemaMajorVersion"], "1");
     EXPECT_EQ(root.attributes["xmlns"], "http://www.genicam.org/GenApi/Version_1_1");
     ASSERT_NE(nodes["Root"], nullptr);
@@ -141,19 +141,20 @@ TEST_F(FeatureRegisterTest, TheDescriptionHoldsTogether) {
                 child.name == "pPort") {
                 EXPECT_NE(nodes.count(child.text), 0u) << name << " refers to " << child.text;
             }
-            if (node->name == "Category" && child.name == "pFeature") categorised.insert(child.text);
+            if (node->name == "Category" && child.name == "pFeature")
+                categorised.insert(child.text);
         }
     }
-    for (const char* feature : {"Width", "PixelFormat", "PayloadSize", "AcquisitionStart",
-                                "TimerDurationRaw", "PLC_Q17_Operator2", "GevSCPHostPort",
-                                "DeviceSerialNumber", "ImageFormatControl"}) {
+    for (const char* feature :
+         {"Width", "PixelFormat", "PayloadSize", "AcquisitionStart", "TimerDurationRaw",
+          "PLC_Q17_Operator2", "GevSCPHostPort", "DeviceSerialNumber", "ImageFormatControl"}) {
         EXPECT_EQ(categorised.count(feature), 1u) << feature;
     }
     // Standard features a GenICam client needs to stream.
-    for (const char* feature : {"Width", "Height", "PixelFormat", "PayloadSize", "AcquisitionMode",
-                                "AcquisitionStart", "AcquisitionStop", "TLParamsLocked",
-                                "GevSCPSPacketSize", "GevSCDA", "GevSCPHostPort", "GevCCP",
-                                "GevHeartbeatTimeout", "GevTimestampTickFrequency"}) {
+    for (const char* feature :
+         {"Width", "Height", "PixelFormat", "PayloadSize", "AcquisitionMode", "AcquisitionStart",
+          "AcquisitionStop", "TLParamsLocked", "GevSCPSPacketSize", "GevSCDA", "GevSCPHostPort",
+          "GevCCP", "GevHeartbeatTimeout", "GevTimestampTickFrequency"}) {
         EXPECT_NE(nodes[feature], nullptr) << feature;
     }
     // The selector names what it selects.
@@ -161,12 +162,12 @@ TEST_F(FeatureRegisterTest, TheDescriptionHoldsTogether) {
     for (const XmlElement& child : nodes["TimerSelector"]->children) {
         if (child.name == "pSelected") selected.insert(child.text);
     }
-    EXPECT_EQ(selected, (std::set<std::string>{"TimerDurationRaw", "TimerDelayRaw",
-                                                "TimerGranularityFactor", "TimerTriggerSource",
-                                                "TimerTriggerActivation"}));
+    EXPECT_EQ(selected,
+              (std::set<std::string>{"TimerDurationRaw", "TimerDelayRaw", "TimerGranularityFactor",
+                                     "TimerTriggerSource", "TimerTriggerActivation"}));
 }
 
-TEST_F(FeatureRegisterTest, WritesReachTheCameraThroughItsSdk) {
+TEST_F(GevdFeatureTest, WritesReachTheCameraThroughItsSdk) {
     ASSERT_TRUE(client->TakeControl());
     EXPECT_EQ(client->Write64(Slot("Width"), 320), status::kSuccess);
     EXPECT_EQ(client->Write64(Slot("AcquisitionFrameRate"), std::bit_cast<uint64_t>(12.5)),
@@ -201,7 +202,7 @@ TEST_F(FeatureRegisterTest, WritesReachTheCameraThroughItsSdk) {
     EXPECT_EQ(client->Write64(Slot("PayloadSize"), 1), status::kWriteProtect);
 }
 
-TEST_F(FeatureRegisterTest, RegisterWritesHoldTheHighWordUntilTheLowWord) {
+TEST_F(GevdFeatureTest, RegisterWritesHoldTheHighWordUntilTheLowWord) {
     ASSERT_TRUE(client->TakeControl());
     const uint32_t slot = Slot("TimerDurationRaw");
     const Reply words = client->ReadRegs({Slot("Width"), Slot("Width") + 4});
@@ -217,7 +218,7 @@ TEST_F(FeatureRegisterTest, RegisterWritesHoldTheHighWordUntilTheLowWord) {
     EXPECT_EQ(client->Read64(slot), 0xFFFFFFFFu);
 }
 
-TEST_F(FeatureRegisterTest, SelectedFeaturesFollowTheEnginesSelection) {
+TEST_F(GevdFeatureTest, SelectedFeaturesFollowTheEnginesSelection) {
     ASSERT_TRUE(client->TakeControl());
     EXPECT_EQ(client->Write64(Slot("TimerSelector"), 1), status::kSuccess);
     EXPECT_EQ(client->Write64(Slot("TimerDurationRaw"), 77), status::kSuccess);
@@ -227,7 +228,7 @@ TEST_F(FeatureRegisterTest, SelectedFeaturesFollowTheEnginesSelection) {
     EXPECT_EQ(client->Read64(Slot("TimerDurationRaw")), 77u);
 }
 
-TEST_F(FeatureRegisterTest, CommandsRunAndReadAsDone) {
+TEST_F(GevdFeatureTest, CommandsRunAndReadAsDone) {
     ASSERT_TRUE(client->TakeControl());
     EXPECT_EQ(client->Write64(Slot("AcquisitionStart"), 1), status::kSuccess);
     EXPECT_TRUE(camera->IsAcquiring());
@@ -236,7 +237,7 @@ TEST_F(FeatureRegisterTest, CommandsRunAndReadAsDone) {
     EXPECT_FALSE(camera->IsAcquiring());
 }
 
-TEST_F(FeatureRegisterTest, TextsAndWritableBootstrapRegisters) {
+TEST_F(GevdFeatureTest, TextsAndWritableBootstrapRegisters) {
     const Reply vendor = client->ReadMem(Slot("DeviceVendorName"), 64);
     ASSERT_EQ(vendor.status, status::kSuccess);
     EXPECT_STREQ(reinterpret_cast<const char*>(vendor.payload.data() + 4), "ZYN");

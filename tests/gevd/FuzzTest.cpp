@@ -12,11 +12,10 @@ namespace {
 constexpr int kDatagrams = 20000;
 
 // Addresses around the edges of every region of the map.
-constexpr uint32_t kRegionStarts[] = {0x00000000, 0x00000200, 0x00000900, 0x00000A00,
-                                      0x00000D00, 0x00000FFC, 0x00010000, 0x00017FF8,
-                                      0x00018000, 0x0001FFC0, 0x00020000, 0x00020100,
-                                      0x00020400, 0x00021000, 0x00021FFC, 0x00100000,
-                                      0x001FFFFC, 0xFFFFFFFC};
+constexpr uint32_t kRegionStarts[] = {0x00000000, 0x00000200, 0x00000900, 0x00000A00, 0x00000D00,
+                                      0x00000FFC, 0x00010000, 0x00017FF8, 0x00018000, 0x0001FFC0,
+                                      0x00020000, 0x00020100, 0x00020400, 0x00021000, 0x00021FFC,
+                                      0x00100000, 0x001FFFFC, 0xFFFFFFFC};
 
 // Registers whose writes would aim the device's packets elsewhere than at
 // this test (or, for the frame rate, at a period the image source cannot
@@ -26,21 +25,20 @@ bool Avoided(uint32_t address, uint32_t frameRateSlot) {
            (address & ~7u) == frameRateSlot;
 }
 
-class FuzzTest : public ServedCameraTest {
+class GevdFuzzTest : public ServedCameraTest {
   protected:
     uint32_t Address(std::mt19937& random) {
-        uint32_t address = random() % 4 == 0
-                               ? static_cast<uint32_t>(random())
-                               : kRegionStarts[random() % std::size(kRegionStarts)] +
-                                     static_cast<uint32_t>(random() % 0x600);
+        uint32_t address = random() % 4 == 0 ? static_cast<uint32_t>(random())
+                                             : kRegionStarts[random() % std::size(kRegionStarts)] +
+                                                   static_cast<uint32_t>(random() % 0x600);
         if (random() % 8 != 0) address &= ~3u;
         return Avoided(address, Slot("AcquisitionFrameRate")) ? 0x0000 : address;
     }
 
     Bytes Structured(std::mt19937& random) {
-        static constexpr uint16_t kCommands[] = {cmd::kDiscovery, cmd::kReadReg,  cmd::kWriteReg,
-                                                 cmd::kReadMem,   cmd::kWriteMem, cmd::kPacketResend,
-                                                 cmd::kForceIp,   0x00C0,         0x0100};
+        static constexpr uint16_t kCommands[] = {
+            cmd::kDiscovery,    cmd::kReadReg, cmd::kWriteReg, cmd::kReadMem, cmd::kWriteMem,
+            cmd::kPacketResend, cmd::kForceIp, 0x00C0,         0x0100};
         const uint16_t command = kCommands[random() % std::size(kCommands)];
         Bytes payload;
         const size_t count = random() % 140;
@@ -77,7 +75,8 @@ class FuzzTest : public ServedCameraTest {
                 Put32(payload, random() % 2 ? static_cast<uint32_t>(random()) : random() % 16);
                 break;
             default:
-                for (size_t i = 0; i < count; ++i) payload.push_back(static_cast<uint8_t>(random()));
+                for (size_t i = 0; i < count; ++i)
+                    payload.push_back(static_cast<uint8_t>(random()));
         }
         Bytes datagram = GvcpClient::Packet(command, static_cast<uint16_t>(random()), payload,
                                             static_cast<uint8_t>(random()));
@@ -87,7 +86,7 @@ class FuzzTest : public ServedCameraTest {
     }
 };
 
-TEST_F(FuzzTest, RandomDatagramsNeitherCrashNorStopTheDevice) {
+TEST_F(GevdFuzzTest, RandomDatagramsNeitherCrashNorStopTheDevice) {
     zynsdk::virt::CameraConfig config;
     config.width = 64;
     config.height = 20;

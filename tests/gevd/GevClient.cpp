@@ -260,7 +260,9 @@ class XmlReader {
         if (error_.empty()) error_ = message + " at " + std::to_string(pos_);
         return false;
     }
-    bool StartsWith(const char* prefix) const { return text_.compare(pos_, strlen(prefix), prefix) == 0; }
+    bool StartsWith(const char* prefix) const {
+        return text_.compare(pos_, strlen(prefix), prefix) == 0;
+    }
     void SkipSpace() {
         while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }

@@ -106,7 +106,8 @@ struct Reply {
 // GVCP: one command at a time, waiting for the acknowledgement of its ID.
 class GvcpClient {
   public:
-    explicit GvcpClient(uint32_t deviceIp, uint16_t devicePort = 3956, uint32_t localIp = kLocalHost);
+    explicit GvcpClient(uint32_t deviceIp, uint16_t devicePort = 3956,
+                        uint32_t localIp = kLocalHost);
 
     static Bytes Packet(uint16_t command, uint16_t requestId, const Bytes& payload,
                         uint8_t flags = 0x01);

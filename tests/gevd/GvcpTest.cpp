@@ -22,9 +22,9 @@ std::string Text(const Bytes& bytes, size_t offset, size_t size) {
     return text.substr(0, text.find('\0'));
 }
 
-class GvcpTest : public ServedCameraTest {};
+class GevdControlTest : public ServedCameraTest {};
 
-TEST_F(GvcpTest, DiscoveryAnswersWithTheCamerasIdentity) {
+TEST_F(GevdControlTest, DiscoveryAnswersWithTheCamerasIdentity) {
     zynsdk::virt::CameraConfig config;
     config.mac = "00:11:1c:0a:0b:0c";
     config.cameraId = 0x0051;
@@ -39,7 +39,7 @@ TEST_F(GvcpTest, DiscoveryAnswersWithTheCamerasIdentity) {
     EXPECT_EQ(reply.answer, 0x0003);
     ASSERT_EQ(reply.payload.size(), 248u);
     const uint8_t* p = reply.payload.data();
-    EXPECT_EQ(Get16(p), 1);      // version 1.2
+    EXPECT_EQ(Get16(p), 1);  // version 1.2
     EXPECT_EQ(Get16(p + 2), 2);
     EXPECT_EQ(Get16(p + 10), 0x0011);
     EXPECT_EQ(Get32(p + 12), 0x1c0a0b0cu);
@@ -52,14 +52,14 @@ TEST_F(GvcpTest, DiscoveryAnswersWithTheCamerasIdentity) {
     EXPECT_EQ(Text(reply.payload, 232, 16), "left");
 }
 
-TEST_F(GvcpTest, SerialNumberDefaultsToTheMac) {
+TEST_F(GevdControlTest, SerialNumberDefaultsToTheMac) {
     zynsdk::virt::CameraConfig config;
     config.mac = "00:11:1c:00:12:ab";
     Serve(config);
     EXPECT_EQ(Text(client->Discovery().payload, 216, 16), "ZYN0012AB");
 }
 
-TEST_F(GvcpTest, BootstrapRegistersHoldTheirValues) {
+TEST_F(GevdControlTest, BootstrapRegistersHoldTheirValues) {
     Serve();
     const struct {
         uint32_t address;
@@ -91,7 +91,7 @@ TEST_F(GvcpTest, BootstrapRegistersHoldTheirValues) {
     EXPECT_NE(client->Read(0x0B1C), 0u) << "message source port";
 }
 
-TEST_F(GvcpTest, FirstUrlLeadsToTheDescriptionInMemory) {
+TEST_F(GevdControlTest, FirstUrlLeadsToTheDescriptionInMemory) {
     Serve();
     const Reply url = client->ReadMem(0x0200, 512);
     ASSERT_EQ(url.status, status::kSuccess);
@@ -117,7 +117,7 @@ TEST_F(GvcpTest, FirstUrlLeadsToTheDescriptionInMemory) {
     EXPECT_EQ(root.name, "RegisterDescription");
 }
 
-TEST_F(GvcpTest, BadRequestsGetTheirStatusCodes) {
+TEST_F(GevdControlTest, BadRequestsGetTheirStatusCodes) {
     Serve();
     GvcpClient& c = *client;
     std::vector<uint32_t> tooMany(136, 0x0000);
@@ -145,16 +145,16 @@ TEST_F(GvcpTest, BadRequestsGetTheirStatusCodes) {
         {"READMEM count not a multiple of 4", [&] { return c.ReadMem(0x0200, 6).status; },
          status::kBadAlignment},
         {"READMEM unaligned", [&] { return c.ReadMem(0x0202, 8).status; }, status::kBadAlignment},
-        {"READMEM count 0", [&] { return c.ReadMem(0x0200, 0).status; },
-         status::kInvalidParameter},
+        {"READMEM count 0", [&] { return c.ReadMem(0x0200, 0).status; }, status::kInvalidParameter},
         {"READMEM count 540", [&] { return c.ReadMem(0x0200, 540).status; },
          status::kInvalidParameter},
         {"READMEM past the description",
-         [&] {
-             return c.ReadMem(0x00100000 + ((device->Xml().size() + 3) / 4) * 4, 4).status;
-         },
+         [&] { return c.ReadMem(0x00100000 + ((device->Xml().size() + 3) / 4) * 4, 4).status; },
          status::kInvalidAddress},
-        {"READMEM short payload", [&] { return raw(cmd::kReadMem, {0, 0, 2, 0, 0, 4}); },
+        {"READMEM short payload",
+         [&] {
+             return raw(cmd::kReadMem, {0, 0, 2, 0, 0, 4});
+         },
          status::kInvalidParameter},
         {"WRITEREG without control", [&] { return c.Write(kHeartbeat, 1000); },
          status::kAccessDenied},
@@ -186,13 +186,25 @@ TEST_F(GvcpTest, BadRequestsGetTheirStatusCodes) {
         {"WRITEREG read-only version", [&] { return c.Write(0x0000, 1); }, status::kWriteProtect},
         {"WRITEREG unmapped", [&] { return c.Write(0x0FFC, 1); }, status::kInvalidAddress},
         {"WRITEREG unaligned", [&] { return c.Write(0x0939, 1); }, status::kBadAlignment},
-        {"WRITEREG half a pair", [&] { return raw(cmd::kWriteReg, {0, 0, 9, 0x38}); },
+        {"WRITEREG half a pair",
+         [&] {
+             return raw(cmd::kWriteReg, {0, 0, 9, 0x38});
+         },
          status::kInvalidParameter},
-        {"WRITEMEM into the description", [&] { return c.WriteMem(0x00100000, {1, 2, 3, 4}).status; },
+        {"WRITEMEM into the description",
+         [&] {
+             return c.WriteMem(0x00100000, {1, 2, 3, 4}).status;
+         },
          status::kWriteProtect},
-        {"WRITEMEM unaligned", [&] { return c.WriteMem(0x0939, {1, 2, 3, 4}).status; },
+        {"WRITEMEM unaligned",
+         [&] {
+             return c.WriteMem(0x0939, {1, 2, 3, 4}).status;
+         },
          status::kBadAlignment},
-        {"WRITEMEM data not a multiple of 4", [&] { return c.WriteMem(0x0938, {1, 2}).status; },
+        {"WRITEMEM data not a multiple of 4",
+         [&] {
+             return c.WriteMem(0x0938, {1, 2}).status;
+         },
          status::kInvalidParameter},
         {"Width beyond its maximum", [&] { return c.Write64(Slot("Width"), 100000); },
          status::kInvalidParameter},
@@ -204,7 +216,9 @@ TEST_F(GvcpTest, BadRequestsGetTheirStatusCodes) {
         {"read-only feature", [&] { return c.Write64(Slot("PLC_Interrupt_FIFO0_BlockID"), 1); },
          status::kWriteProtect},
         {"read-only string feature",
-         [&] { return c.WriteMem(Slot("DeviceVendorName"), {'X', 0, 0, 0}).status; },
+         [&] {
+             return c.WriteMem(Slot("DeviceVendorName"), {'X', 0, 0, 0}).status;
+         },
          status::kWriteProtect},
         {"string feature by WRITEREG", [&] { return c.Write(Slot("DeviceVendorName"), 0); },
          status::kInvalidAddress},
@@ -218,7 +232,9 @@ TEST_F(GvcpTest, BadRequestsGetTheirStatusCodes) {
          status::kInvalidParameter},
         {"serial TX by WRITEREG", [&] { return c.Write(0x00020100, 1); }, status::kInvalidAddress},
         {"serial TX on a closed port",
-         [&] { return c.WriteMem(0x00020100, {0, 0, 0, 1, 0x41, 0, 0, 0}).status; },
+         [&] {
+             return c.WriteMem(0x00020100, {0, 0, 0, 1, 0x41, 0, 0, 0}).status;
+         },
          status::kWrongConfig},
     };
     for (const auto& row : controlled) EXPECT_EQ(row.run(), row.expected) << row.what;
@@ -226,7 +242,7 @@ TEST_F(GvcpTest, BadRequestsGetTheirStatusCodes) {
     EXPECT_EQ(device->Statistics().stream.packetsSent, 0u);
 }
 
-TEST_F(GvcpTest, CameraFailuresBecomeStatusCodes) {
+TEST_F(GevdControlTest, CameraFailuresBecomeStatusCodes) {
     Serve();
     ASSERT_TRUE(client->TakeControl());
     camera->FailFeature("Height", PvResult::GENERIC_ERROR);
@@ -242,7 +258,7 @@ TEST_F(GvcpTest, CameraFailuresBecomeStatusCodes) {
     EXPECT_EQ(result, status::kSuccess);
 }
 
-TEST_F(GvcpTest, AFailingRegisterEndsTheCommandAndSaysWhere) {
+TEST_F(GevdControlTest, AFailingRegisterEndsTheCommandAndSaysWhere) {
     Serve();
     const Reply read = client->ReadRegs({0x0000, 0x0FFC, 0x0004});
     EXPECT_EQ(read.status, status::kInvalidAddress);
@@ -257,21 +273,22 @@ TEST_F(GvcpTest, AFailingRegisterEndsTheCommandAndSaysWhere) {
     EXPECT_EQ(client->Read(kHeartbeat), 4000u) << "writes after the failure are not done";
 }
 
-TEST_F(GvcpTest, CommandsWithoutTheAcknowledgeFlagAreDoneSilently) {
+TEST_F(GevdControlTest, CommandsWithoutTheAcknowledgeFlagAreDoneSilently) {
     Serve();
     ASSERT_TRUE(client->TakeControl());
     Bytes payload;
     Put32(payload, kHeartbeat);
     Put32(payload, 6000);
-    const Reply reply = client->Raw(GvcpClient::Packet(cmd::kWriteReg, 0x6001, payload, 0x00),
-                                    0x6001, 300);
+    const Reply reply =
+        client->Raw(GvcpClient::Packet(cmd::kWriteReg, 0x6001, payload, 0x00), 0x6001, 300);
     EXPECT_FALSE(reply.received);
     EXPECT_EQ(client->Read(kHeartbeat), 6000u);
 }
 
-TEST_F(GvcpTest, DatagramsThatAreNoCommandsGetNoAnswer) {
+TEST_F(GevdControlTest, DatagramsThatAreNoCommandsGetNoAnswer) {
     Serve();
-    const Bytes garbage[] = {{}, {0x42}, {0x42, 1, 0, 0x80, 0, 4, 0}, {0x43, 1, 0, 0x80, 0, 0, 0, 9}};
+    const Bytes garbage[] = {
+        {}, {0x42}, {0x42, 1, 0, 0x80, 0, 4, 0}, {0x43, 1, 0, 0x80, 0, 0, 0, 9}};
     for (const Bytes& datagram : garbage) {
         EXPECT_FALSE(client->Raw(datagram, 9, 200).received) << datagram.size();
     }
@@ -281,7 +298,7 @@ TEST_F(GvcpTest, DatagramsThatAreNoCommandsGetNoAnswer) {
 // ---------------------------------------------------------------------------
 // Control privilege and heartbeat
 // ---------------------------------------------------------------------------
-class PrivilegeTest : public ServedCameraTest {
+class GevdPrivilegeTest : public ServedCameraTest {
   protected:
     void SetUp() override {
         Serve();
@@ -290,7 +307,7 @@ class PrivilegeTest : public ServedCameraTest {
     std::unique_ptr<GvcpClient> other;
 };
 
-TEST_F(PrivilegeTest, OneApplicationControlsTheOthersOnlyRead) {
+TEST_F(GevdPrivilegeTest, OneApplicationControlsTheOthersOnlyRead) {
     ASSERT_TRUE(client->TakeControl());
     EXPECT_EQ(client->Read(kCcp), 0x2u);
     EXPECT_TRUE(device->Statistics().controlled);
@@ -308,7 +325,7 @@ TEST_F(PrivilegeTest, OneApplicationControlsTheOthersOnlyRead) {
     EXPECT_EQ(client->Write64(Slot("Width"), 330), status::kAccessDenied);
 }
 
-TEST_F(PrivilegeTest, ExclusiveAccessShutsOthersOutButDiscovery) {
+TEST_F(GevdPrivilegeTest, ExclusiveAccessShutsOthersOutButDiscovery) {
     ASSERT_TRUE(client->TakeControl(true));
     EXPECT_EQ(client->Read(kCcp), 0x1u);
     uint16_t result = 0;
@@ -318,7 +335,7 @@ TEST_F(PrivilegeTest, ExclusiveAccessShutsOthersOutButDiscovery) {
     EXPECT_EQ(other->Discovery().status, status::kSuccess);
 }
 
-TEST_F(PrivilegeTest, HeartbeatExpiryReleasesControlAndStopsTheDevice) {
+TEST_F(GevdPrivilegeTest, HeartbeatExpiryReleasesControlAndStopsTheDevice) {
     ASSERT_TRUE(client->TakeControl());
     UdpEndpoint receiver;
     ASSERT_EQ(client->Write(kScda, receiver.Ip()), status::kSuccess);
@@ -339,7 +356,7 @@ TEST_F(PrivilegeTest, HeartbeatExpiryReleasesControlAndStopsTheDevice) {
     EXPECT_TRUE(logged);
 }
 
-TEST_F(PrivilegeTest, EveryCommandOfTheControllerIsAHeartbeat) {
+TEST_F(GevdPrivilegeTest, EveryCommandOfTheControllerIsAHeartbeat) {
     ASSERT_TRUE(client->TakeControl());
     for (int i = 0; i < 10; ++i) {
         Advance(std::chrono::milliseconds(2000));
@@ -349,7 +366,7 @@ TEST_F(PrivilegeTest, EveryCommandOfTheControllerIsAHeartbeat) {
     EXPECT_EQ(device->Statistics().heartbeatExpiries, 0u);
 }
 
-TEST_F(PrivilegeTest, HeartbeatTimeoutIsClampedAndCanBeDisabled) {
+TEST_F(GevdPrivilegeTest, HeartbeatTimeoutIsClampedAndCanBeDisabled) {
     ASSERT_TRUE(client->TakeControl());
     EXPECT_EQ(client->Write(kHeartbeat, 100), status::kSuccess);
     EXPECT_EQ(client->Read(kHeartbeat), 500u);
@@ -367,7 +384,7 @@ TEST_F(PrivilegeTest, HeartbeatTimeoutIsClampedAndCanBeDisabled) {
 
 // A command repeated because its acknowledgement was lost must not be done
 // twice: here, bytes to the camera head.
-TEST_F(PrivilegeTest, ARepeatedRequestIsAnsweredButNotDoneAgain) {
+TEST_F(GevdPrivilegeTest, ARepeatedRequestIsAnsweredButNotDoneAgain) {
     ASSERT_TRUE(client->TakeControl());
     ASSERT_EQ(client->Write(0x00020000, 1), status::kSuccess);  // open port 0
     Bytes payload;
@@ -384,10 +401,11 @@ TEST_F(PrivilegeTest, ARepeatedRequestIsAnsweredButNotDoneAgain) {
     EXPECT_EQ(client->Read(0x00020004), 6u) << "one answer of the head waiting";
 }
 
-TEST_F(PrivilegeTest, NothingIsAnsweredWhileTheCamerasLinkIsDown) {
+TEST_F(GevdPrivilegeTest, NothingIsAnsweredWhileTheCamerasLinkIsDown) {
     ASSERT_TRUE(client->TakeControl());
     camera->DropLink();
-    EXPECT_FALSE(client->Raw(GvcpClient::Packet(cmd::kDiscovery, 0x4001, {}), 0x4001, 300).received);
+    EXPECT_FALSE(
+        client->Raw(GvcpClient::Packet(cmd::kDiscovery, 0x4001, {}), 0x4001, 300).received);
     camera->RestoreLink();
     EXPECT_TRUE(client->Discovery().received);
 }

@@ -22,7 +22,7 @@ struct Event {
     uint64_t dataTimestamp = 0;
 };
 
-class MessageChannelTest : public ServedCameraTest {
+class GevdMessageTest : public ServedCameraTest {
   protected:
     void Configure(zynsdk::virt::CameraConfig config = {}) {
         Serve(config);
@@ -70,7 +70,7 @@ class MessageChannelTest : public ServedCameraTest {
     UdpEndpoint listener;
 };
 
-TEST_F(MessageChannelTest, AnInterruptArrivesAsEventDataAndIsAcknowledged) {
+TEST_F(GevdMessageTest, AnInterruptArrivesAsEventDataAndIsAcknowledged) {
     Configure();
     camera->RaisePlcInterrupt(0x1234567890ull, 987654321ull);
     const Event event = NextEvent();
@@ -89,7 +89,7 @@ TEST_F(MessageChannelTest, AnInterruptArrivesAsEventDataAndIsAcknowledged) {
     EXPECT_EQ(client->Read64(Slot("PLC_Interrupt_FIFO0_Timestamp")), 987654321ull);
 }
 
-TEST_F(MessageChannelTest, AnUnacknowledgedEventIsRepeatedMcrcTimes) {
+TEST_F(GevdMessageTest, AnUnacknowledgedEventIsRepeatedMcrcTimes) {
     Configure();
     ASSERT_EQ(client->Write(kMctt, 20), status::kSuccess);
     ASSERT_EQ(client->Write(kMcrc, 2), status::kSuccess);
@@ -110,7 +110,7 @@ TEST_F(MessageChannelTest, AnUnacknowledgedEventIsRepeatedMcrcTimes) {
     ASSERT_TRUE(Eventually([&] { return device->Statistics().messages.acknowledged == 1; }));
 }
 
-TEST_F(MessageChannelTest, ThePeriodicInterruptsOfTheCameraGoOut) {
+TEST_F(GevdMessageTest, ThePeriodicInterruptsOfTheCameraGoOut) {
     zynsdk::virt::CameraConfig config;
     config.plcInterruptEveryMs = 5;
     Configure(config);
@@ -123,7 +123,7 @@ TEST_F(MessageChannelTest, ThePeriodicInterruptsOfTheCameraGoOut) {
     }
 }
 
-TEST_F(MessageChannelTest, WithoutADestinationNothingIsSent) {
+TEST_F(GevdMessageTest, WithoutADestinationNothingIsSent) {
     Configure();
     ASSERT_EQ(client->Write(kMcp, 0), status::kSuccess);
     camera->RaisePlcInterrupt(1, 2);

@@ -16,7 +16,7 @@ constexpr uint32_t kRxTotal = 0x014;
 constexpr uint32_t kTx = 0x100;
 constexpr uint32_t kRx = 0x400;
 
-class SerialBlockTest : public ServedCameraTest {
+class GevdSerialTest : public ServedCameraTest {
   protected:
     void SetUp() override {
         zynsdk::virt::CameraConfig config;
@@ -44,7 +44,7 @@ class SerialBlockTest : public ServedCameraTest {
     }
 };
 
-TEST_F(SerialBlockTest, TheCameraHeadAnswersOnPort0) {
+TEST_F(GevdSerialTest, TheCameraHeadAnswersOnPort0) {
     EXPECT_EQ(client->Read(kPort0 + kControl), 0u);
     ASSERT_EQ(client->Write(kPort0 + kControl, 1), status::kSuccess);
     EXPECT_EQ(client->Read(kPort0 + kControl), 1u);
@@ -66,7 +66,7 @@ TEST_F(SerialBlockTest, TheCameraHeadAnswersOnPort0) {
     EXPECT_EQ(client->Read(kPort0 + kRxTotal), 6u + 2u + 6u);
 }
 
-TEST_F(SerialBlockTest, Port1EchoesAndReadsAreBoundedByTheCount) {
+TEST_F(GevdSerialTest, Port1EchoesAndReadsAreBoundedByTheCount) {
     ASSERT_EQ(client->Write(kPort1 + kControl, 1), status::kSuccess);
     const Bytes text(20, 'x');
     ASSERT_EQ(Send(kPort1, text), status::kSuccess);
@@ -80,7 +80,7 @@ TEST_F(SerialBlockTest, Port1EchoesAndReadsAreBoundedByTheCount) {
     EXPECT_EQ(client->Read(kPort1 + kRxCount), 0u);
 }
 
-TEST_F(SerialBlockTest, BadTransfersAreRefused) {
+TEST_F(GevdSerialTest, BadTransfersAreRefused) {
     EXPECT_EQ(Send(kPort0, {0x01}), status::kWrongConfig) << "closed port";
     EXPECT_EQ(client->ReadMem(kPort0 + kRx, 16).status, status::kWrongConfig);
     ASSERT_EQ(client->Write(kPort0 + kControl, 1), status::kSuccess);
@@ -99,7 +99,7 @@ TEST_F(SerialBlockTest, BadTransfersAreRefused) {
     EXPECT_TRUE(camera->HeadReceived().empty());
 }
 
-TEST_F(SerialBlockTest, ReleasingControlClosesThePorts) {
+TEST_F(GevdSerialTest, ReleasingControlClosesThePorts) {
     ASSERT_EQ(client->Write(kPort0 + kControl, 1), status::kSuccess);
     ASSERT_EQ(client->Write(kPort1 + kControl, 1), status::kSuccess);
     ASSERT_EQ(client->Write(0x0A00, 0), status::kSuccess);

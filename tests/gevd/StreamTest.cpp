@@ -42,7 +42,7 @@ struct Frame {
     Packet trailer;
 };
 
-class StreamTest : public ServedCameraTest {
+class GevdStreamTest : public ServedCameraTest {
   protected:
     // A 64 x 20 Mono8 camera: 1280 bytes, three payload packets of at most
     // 540 bytes at the smallest packet size.
@@ -112,7 +112,7 @@ class StreamTest : public ServedCameraTest {
     UdpEndpoint receiver;
 };
 
-TEST_F(StreamTest, FramesArriveAsLeaderPayloadAndTrailer) {
+TEST_F(GevdStreamTest, FramesArriveAsLeaderPayloadAndTrailer) {
     Start();
     Acquire();
     uint16_t previousBlock = 0;
@@ -150,7 +150,7 @@ TEST_F(StreamTest, FramesArriveAsLeaderPayloadAndTrailer) {
     EXPECT_EQ(datagram->fromPort, client->Read(kScsp)) << "sent from the stream source port";
 }
 
-TEST_F(StreamTest, PacketSizeComesFromScps) {
+TEST_F(GevdStreamTest, PacketSizeComesFromScps) {
     Start({}, 1000);
     int64_t size = 0;
     camera->Feature("GevSCPSPacketSize")->GetInteger(size);
@@ -162,7 +162,7 @@ TEST_F(StreamTest, PacketSizeComesFromScps) {
     EXPECT_EQ(frame.data.at(2).body.size(), 316u);
 }
 
-TEST_F(StreamTest, ResendDeliversKeptPacketsAndReportsTheOthers) {
+TEST_F(GevdStreamTest, ResendDeliversKeptPacketsAndReportsTheOthers) {
     Start();
     Acquire();
     const Frame frame = NextFrame();
@@ -197,7 +197,7 @@ TEST_F(StreamTest, ResendDeliversKeptPacketsAndReportsTheOthers) {
     EXPECT_GE(device->Statistics().stream.packetsResent, 4u);
 }
 
-TEST_F(StreamTest, AnIncompleteFrameLacksItsLastPacketUntilResent) {
+TEST_F(GevdStreamTest, AnIncompleteFrameLacksItsLastPacketUntilResent) {
     zynsdk::virt::CameraConfig config;
     config.incompleteEvery = 1;
     Start(config);
@@ -213,7 +213,7 @@ TEST_F(StreamTest, AnIncompleteFrameLacksItsLastPacketUntilResent) {
     EXPECT_EQ(resent.body.size(), 200u);
 }
 
-TEST_F(StreamTest, TheTestPacketHasTheRequestedSize) {
+TEST_F(GevdStreamTest, TheTestPacketHasTheRequestedSize) {
     zynsdk::virt::CameraConfig config;
     config.maxPacketSize = 4000;
     Start(config);
@@ -232,11 +232,27 @@ TEST_F(StreamTest, TheTestPacketHasTheRequestedSize) {
     EXPECT_EQ(device->Statistics().stream.testPackets, 2u);
 }
 
-TEST_F(StreamTest, NothingIsSentWithoutADestination) {
+// The camera forgets where its frames go when its link drops; starting the
+// acquisition again after the link is back must stream again.
+TEST_F(GevdStreamTest, StreamingStartsAgainAfterTheCamerasLinkCameBack) {
+    Start();
+    Acquire();
+    const uint16_t before = NextFrame().block;
+    camera->DropLink();
+    ASSERT_TRUE(Eventually([&] { return !camera->IsAcquiring(); }));
+    camera->RestoreLink();
+    ASSERT_TRUE(Eventually([&] { return client->Discovery().received; }));
+    Acquire();
+    const uint16_t after = NextFrame().block;
+    EXPECT_NE(after, before);
+}
+
+TEST_F(GevdStreamTest, NothingIsSentWithoutADestination) {
     Start();
     ASSERT_EQ(client->Write(kScp, 0), status::kSuccess);
     Acquire();
-    ASSERT_TRUE(Eventually([&] { return device->Statistics().stream.framesWithoutDestination > 0; }));
+    ASSERT_TRUE(
+        Eventually([&] { return device->Statistics().stream.framesWithoutDestination > 0; }));
     EXPECT_EQ(device->Statistics().stream.packetsSent, 0u);
 }
 

@@ -286,3 +286,23 @@ TEST_F(ImageSourceTest, OnlyTheEndpointTheDestinationNamesReceives) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host may write any rate the feature's range allows, also one so small
+// that its period would not fit the engine's clock: frames then come at most
+// once an hour and the source still stops at once.
+TEST_F(ImageSourceTest, TinyFrameRateKeepsTheSourcePacedAndStoppable) {
+    Start();
+    PvGenFloat* rate = features->GetFloat("AcquisitionFrameRate");
+    ASSERT_NE(rate, nullptr);
+    ASSERT_TRUE(rate->SetValue(1e-300).IsOK());
+    Execute("AcquisitionStart");
+    ASSERT_TRUE(collector.WaitForCount(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(collector.Count(), 1u);
+    Execute("AcquisitionStop");
+    EXPECT_FALSE(camera->IsAcquiring());
+}
+
+}  // namespace

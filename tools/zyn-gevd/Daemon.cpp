@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <set>
 #include <sstream>
 
 namespace zyn::gevd {
@@ -36,8 +33,8 @@ class TemporaryFile {
   public:
     explicit TemporaryFile(const std::string& contents) {
         const char* directory = std::getenv("TMPDIR");
-        std::string pattern = std::string(directory != nullptr ? directory : "/tmp") +
-                              "/zyn-gevd-camera-XXXXXX";
+        std::string pattern =
+            std::string(directory != nullptr ? directory : "/tmp") + "/zyn-gevd-camera-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         const int fd = mkstemp(name.data());
@@ -86,17 +83,17 @@ bool Daemon::AddCamerasFromFile(const std::string& path, std::string* error) {
 }
 
 // The camera file's keys go through the virtual engine's own reader, so a
-// specification takes exactly the keys and values a camera file takes.
-bool Daemon::AddCamera(const std::string& specification, std::string* error) {
+// description takes exactly the keys and values a camera file takes.
+bool Daemon::AddCamera(const std::string& description, std::string* error) {
     auto fail = [&](const std::string& message) {
-        if (error != nullptr) *error = "camera \"" + specification + "\": " + message;
+        if (error != nullptr) *error = "camera \"" + description + "\": " + message;
         return false;
     };
     std::ostringstream ini;
     ini << "[camera]\n";
     DeviceIdentity identity;
     std::string mac;
-    std::stringstream pairs(specification);
+    std::stringstream pairs(description);
     std::string pair;
     while (std::getline(pairs, pair, ',')) {
         const auto equals = pair.find('=');

@@ -1,7 +1,7 @@
-// The daemon: creates virtual cameras from camera specifications or a
+// The daemon: creates virtual cameras from camera descriptions or a
 // camera file and serves each one as a GevDevice.
 //
-// A camera specification is one line of comma-separated KEY=VALUE pairs with
+// A camera description is one line of comma-separated KEY=VALUE pairs with
 // the keys of the virtual engine's camera file (MAC, IP, CameraID, Firmware,
 // Width, Height, SensorWidth, SensorHeight, PixelFormat, FrameRate,
 // LinkDropEveryMs, LinkDownMs, PlcInterruptEveryMs, IncompleteEvery,
@@ -27,7 +27,7 @@ class Daemon {
     Daemon& operator=(const Daemon&) = delete;
 
     bool AddCamerasFromFile(const std::string& path, std::string* error);
-    bool AddCamera(const std::string& specification, std::string* error);
+    bool AddCamera(const std::string& description, std::string* error);
     // Serves every camera added; on failure nothing is served.
     bool Start(std::string* error);
     void Stop();

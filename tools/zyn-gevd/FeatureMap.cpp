@@ -45,8 +45,8 @@ FeatureMap::FeatureMap(const std::vector<const PvGenParameterArray*>& trees) {
                 case PvGenTypeEnum:
                 case PvGenTypeCommand:
                     if (numericSlots_.size() >= kFeatureSlots) continue;
-                    feature.address =
-                        kFeatureBase + kFeatureSlotSize * static_cast<uint32_t>(numericSlots_.size());
+                    feature.address = kFeatureBase + kFeatureSlotSize * static_cast<uint32_t>(
+                                                                            numericSlots_.size());
                     feature.length = kFeatureSlotSize;
                     numericSlots_.push_back(static_cast<int>(features_.size()));
                     break;

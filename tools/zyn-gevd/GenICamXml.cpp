@@ -49,7 +49,7 @@ constexpr CategoryRow kCategoryRows[] = {
 };
 
 constexpr const char* kCategoryOrder[] = {
-    "DeviceControl", "ImageFormatControl", "AcquisitionControl", "TransportLayerControl",
+    "DeviceControl", "ImageFormatControl",     "AcquisitionControl", "TransportLayerControl",
     "PLCControl",    "CounterAndTimerControl", "GrabberControl",
 };
 
@@ -233,13 +233,28 @@ class XmlWriter {
 
     static const char* NameSpace(const std::string& name) {
         // The names the GenICam standard features use.
-        static const std::set<std::string> kStandard = {
-            "Width",           "Height",           "OffsetX",           "OffsetY",
-            "PixelFormat",     "PayloadSize",      "WidthMax",          "HeightMax",
-            "AcquisitionMode", "AcquisitionStart", "AcquisitionStop",   "AcquisitionFrameRate",
-            "TLParamsLocked",  "DeviceVendorName", "DeviceModelName",   "DeviceID",
-            "TimerSelector",   "CounterSelector",  "DecimationHorizontal", "DecimationVertical",
-            "DeviceScanType",  "TestImageSelector"};
+        static const std::set<std::string> kStandard = {"Width",
+                                                        "Height",
+                                                        "OffsetX",
+                                                        "OffsetY",
+                                                        "PixelFormat",
+                                                        "PayloadSize",
+                                                        "WidthMax",
+                                                        "HeightMax",
+                                                        "AcquisitionMode",
+                                                        "AcquisitionStart",
+                                                        "AcquisitionStop",
+                                                        "AcquisitionFrameRate",
+                                                        "TLParamsLocked",
+                                                        "DeviceVendorName",
+                                                        "DeviceModelName",
+                                                        "DeviceID",
+                                                        "TimerSelector",
+                                                        "CounterSelector",
+                                                        "DecimationHorizontal",
+                                                        "DecimationVertical",
+                                                        "DeviceScanType",
+                                                        "TestImageSelector"};
         return kStandard.count(name) != 0 ? "Standard" : "Custom";
     }
 
@@ -260,8 +275,8 @@ class XmlWriter {
         PvGenParameter* parameter = features_.Parameter(feature);
         if (parameter == nullptr) return false;
         const bool writable = parameter->IsWritable();
-        const std::string head = "Name=\"" + feature.name + "\" NameSpace=\"" +
-                                 NameSpace(feature.name) + "\"";
+        const std::string head =
+            "Name=\"" + feature.name + "\" NameSpace=\"" + NameSpace(feature.name) + "\"";
         const std::string reg = RegisterName(feature.name);
         switch (feature.type) {
             case PvGenTypeInteger: {
@@ -333,8 +348,7 @@ class XmlWriter {
                          "    <Sign>Unsigned</Sign>\n    <Endianess>BigEndian</Endianess>\n");
                 return true;
             case PvGenTypeString:
-                Register(out, "StringReg", feature.name, feature.address, feature.length,
-                         writable);
+                Register(out, "StringReg", feature.name, feature.address, feature.length, writable);
                 return true;
             default:
                 return false;

@@ -130,7 +130,8 @@ bool GevDevice::Open(std::string* error) {
         largest->SetReadOnly(true);
         extras_.Add(largest);
     }
-    features_ = std::make_unique<FeatureMap>(std::vector<const PvGenParameterArray*>{&tree, &extras_});
+    features_ =
+        std::make_unique<FeatureMap>(std::vector<const PvGenParameterArray*>{&tree, &extras_});
 
     auto text = [&tree](const char* name, const std::string& fallback) {
         PvString value;
@@ -157,8 +158,7 @@ bool GevDevice::Open(std::string* error) {
     userName_ = identity_.userName.substr(0, 16);
     userName_.resize(16, '\0');
 
-    xml_ = BuildGenICamXml(*features_, XmlIdentity{identity_.manufacturerName,
-                                                   identity_.modelName,
+    xml_ = BuildGenICamXml(*features_, XmlIdentity{identity_.manufacturerName, identity_.modelName,
                                                    "Virtual IP engine served by zyn-gevd"});
     if (xml_.size() > kXmlMaxSize) return fail("the GenICam description is too large");
     char url[64];
@@ -200,7 +200,6 @@ bool GevDevice::Open(std::string* error) {
     }
 
     if (!control_.Bind(ip_, options_.gvcpPort, error)) return false;
-    started_ = Now();
     timestampOrigin_ = Clock::now();
     thread_ = std::thread([this] { Serve(); });
     return true;
@@ -234,7 +233,9 @@ DeviceStatistics GevDevice::Statistics() const {
     return out;
 }
 
-Clock::time_point GevDevice::Now() const { return options_.clock ? options_.clock() : Clock::now(); }
+Clock::time_point GevDevice::Now() const {
+    return options_.clock ? options_.clock() : Clock::now();
+}
 
 void GevDevice::Log(const std::string& line) const {
     const std::string text = IpText(ip_) + ": " + line;
@@ -249,7 +250,8 @@ void GevDevice::Log(const std::string& line) const {
 // loss of the camera forgets that, so it is set again before each start.
 void GevDevice::PrepareStreaming() {
     if (cameraStream_) {
-        device_.SetStreamDestination(PvString(cameraStream_->LocalIp()), cameraStream_->LocalPort());
+        device_.SetStreamDestination(PvString(cameraStream_->LocalIp()),
+                                     cameraStream_->LocalPort());
     }
 }
 
@@ -294,8 +296,7 @@ void GevDevice::Serve() {
                 continue;
             }
             if (size == 0 || !camera_->IsLinkUp()) continue;
-            const std::vector<uint8_t> ack =
-                Handle(buffer.data(), static_cast<size_t>(size), from);
+            const std::vector<uint8_t> ack = Handle(buffer.data(), static_cast<size_t>(size), from);
             if (!ack.empty()) control_.SendTo(from, ack.data(), ack.size());
         } catch (const std::exception& failure) {
             Log(std::string("command failed: ") + failure.what());
@@ -624,7 +625,8 @@ Status GevDevice::ReadBootstrap(uint32_t address, uint32_t& value) const {
     if (row->bytes > 4) {
         // Texts keep at least one terminating zero.
         std::string text = BootstrapText(row->reg);
-        if (text.size() >= row->bytes && row->reg != Bootstrap::UserName) text.resize(row->bytes - 1);
+        if (text.size() >= row->bytes && row->reg != Bootstrap::UserName)
+            text.resize(row->bytes - 1);
         value = TextWord(text, address - row->address);
         return Status::Success;
     }
@@ -755,10 +757,10 @@ Status GevDevice::WriteBootstrap(uint32_t address, uint32_t value, AccessContext
         case Bootstrap::TimestampControl:
             if ((value & kTimestampControlReset) != 0) timestampOrigin_ = Clock::now();
             if ((value & kTimestampControlLatch) != 0) {
-                latchedTimestamp_ = static_cast<uint64_t>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
-                                                                         timestampOrigin_)
-                        .count());
+                latchedTimestamp_ =
+                    static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              Clock::now() - timestampOrigin_)
+                                              .count());
             }
             return Status::Success;
         case Bootstrap::GvcpConfiguration:

@@ -32,6 +32,7 @@
 #include "FeatureMap.h"
 #include "GevProtocol.h"
 #include "MessageChannel.h"
+#include "RegisterMap.h"
 #include "SerialBlock.h"
 #include "Socket.h"
 #include "StreamChannel.h"
@@ -63,8 +64,8 @@ struct DeviceOptions {
 };
 
 struct DeviceStatistics {
-    uint64_t commands = 0;       // well-formed GVCP commands handled
-    uint64_t rejected = 0;       // datagrams dropped as malformed or off loopback
+    uint64_t commands = 0;  // well-formed GVCP commands handled
+    uint64_t rejected = 0;  // datagrams dropped as malformed or off loopback
     uint64_t heartbeatExpiries = 0;
     bool controlled = false;
     StreamStatistics stream;
@@ -145,11 +146,10 @@ class GevDevice {
     DeviceIdentity identity_;
     const DeviceOptions options_;
     uint32_t ip_ = 0;
-    std::chrono::steady_clock::time_point started_;
 
     PvDevice device_;
     PvGenParameterArray* tree_ = nullptr;  // the camera's features, while connected
-    PvGenParameterArray extras_;  // the daemon's own features
+    PvGenParameterArray extras_;           // the daemon's own features
     std::unique_ptr<FeatureMap> features_;
     std::string xml_;
     std::string firstUrl_;
@@ -170,7 +170,7 @@ class GevDevice {
     std::map<uint32_t, uint32_t> latchedHigh_;  // feature slot -> high word written
     uint8_t mac_[6] = {};
     std::string userName_;  // 16 bytes, zero-padded
-    uint32_t heartbeatMs_ = 3000;
+    uint32_t heartbeatMs_ = kDefaultHeartbeatMs;
     uint32_t gvcpConfiguration_ = 0;
     uint32_t ipConfiguration_ = 0;
     uint32_t persistent_[3] = {0, 0, 0};

@@ -64,8 +64,8 @@ enum class Status : uint16_t {
 
 // GVSP (standard 16-bit block IDs, 24-bit packet IDs).
 constexpr size_t kGvspHeaderSize = 8;
-constexpr uint32_t kIpUdpOverhead = 28;                             // IPv4 + UDP headers
-constexpr uint32_t kStreamPacketOverhead = kIpUdpOverhead + 8;      // ... + GVSP header
+constexpr uint32_t kIpUdpOverhead = 28;                         // IPv4 + UDP headers
+constexpr uint32_t kStreamPacketOverhead = kIpUdpOverhead + 8;  // ... + GVSP header
 constexpr uint8_t kGvspFormatLeader = 1;
 constexpr uint8_t kGvspFormatTrailer = 2;
 constexpr uint8_t kGvspFormatPayload = 3;

@@ -25,12 +25,12 @@
 namespace zyn::gevd {
 
 struct MessageStatistics {
-    uint64_t eventsSent = 0;            // commands sent, first tries
-    uint64_t retries = 0;               // commands sent again
+    uint64_t eventsSent = 0;  // commands sent, first tries
+    uint64_t retries = 0;     // commands sent again
     uint64_t acknowledged = 0;
-    uint64_t unacknowledged = 0;        // given up after the retries
-    uint64_t withoutDestination = 0;    // interrupts while MCDA:MCP was unset
-    uint64_t dropped = 0;               // queue overflow
+    uint64_t unacknowledged = 0;      // given up after the retries
+    uint64_t withoutDestination = 0;  // interrupts while MCDA:MCP was unset
+    uint64_t dropped = 0;             // queue overflow
 };
 
 class MessageChannel {

@@ -154,9 +154,9 @@ inline constexpr uint32_t kScsp = 0x0D1C;
 }  // namespace reg
 
 // Register values and bits.
-inline constexpr uint32_t kGevVersion = 0x00010002;     // GigE Vision 1.2
-inline constexpr uint32_t kDeviceModeValue = 0x80000001;  // big-endian registers, UTF-8 texts
-inline constexpr uint32_t kIpCapabilityValue = 0x00000007;  // persistent IP, DHCP, LLA
+inline constexpr uint32_t kGevVersion = 0x00010002;            // GigE Vision 1.2
+inline constexpr uint32_t kDeviceModeValue = 0x80000001;       // big-endian registers, UTF-8 texts
+inline constexpr uint32_t kIpCapabilityValue = 0x00000007;     // persistent IP, DHCP, LLA
 inline constexpr uint32_t kIpConfigurationValue = 0x00000005;  // persistent IP, LLA
 inline constexpr uint32_t kCapabilityUserName = 1u << 31;
 inline constexpr uint32_t kCapabilitySerialNumber = 1u << 30;
@@ -167,8 +167,7 @@ inline constexpr uint32_t kCapabilityWriteMem = 1u << 1;
 inline constexpr uint32_t kCapabilityConcatenation = 1u << 0;
 inline constexpr uint32_t kGvcpCapabilityValue =
     kCapabilityUserName | kCapabilitySerialNumber | kCapabilityHeartbeatDisable |
-    kCapabilityEventData | kCapabilityPacketResend | kCapabilityWriteMem |
-    kCapabilityConcatenation;
+    kCapabilityEventData | kCapabilityPacketResend | kCapabilityWriteMem | kCapabilityConcatenation;
 inline constexpr uint32_t kCcpExclusive = 1u << 0;
 inline constexpr uint32_t kCcpControl = 1u << 1;
 inline constexpr uint32_t kGvcpConfigHeartbeatDisable = 1u << 0;
@@ -177,7 +176,7 @@ inline constexpr uint32_t kTimestampControlLatch = 1u << 1;
 inline constexpr uint32_t kScpsFireTestPacket = 1u << 31;
 inline constexpr uint32_t kScpsDoNotFragment = 1u << 30;
 inline constexpr uint32_t kScpsPacketSizeMask = 0xFFFF;
-inline constexpr uint32_t kPortMask = 0xFFFF;  // SCP and MCP: host port in the low 16 bits
+inline constexpr uint32_t kPortMask = 0xFFFF;           // SCP and MCP: host port in the low 16 bits
 inline constexpr uint64_t kTickFrequency = 1000000000;  // timestamps count nanoseconds
 inline constexpr uint32_t kDefaultHeartbeatMs = 3000;
 inline constexpr uint32_t kMinHeartbeatMs = 500;
@@ -199,14 +198,14 @@ inline constexpr uint32_t kStringSlots = 512;
 inline constexpr uint32_t kSerialBase = 0x00020000;
 inline constexpr uint32_t kSerialStride = 0x1000;
 inline constexpr uint32_t kSerialPorts = 2;
-inline constexpr uint32_t kSerialControl = 0x000;     // RW: bit 0 = port open
-inline constexpr uint32_t kSerialRxCount = 0x004;     // RO: received bytes waiting
-inline constexpr uint32_t kSerialTxCapacity = 0x008;  // RO: largest transmission in bytes
-inline constexpr uint32_t kSerialRxFlush = 0x00C;     // WO: any value discards received bytes
-inline constexpr uint32_t kSerialTxTotal = 0x010;     // RO: bytes sent since opened (wraps)
-inline constexpr uint32_t kSerialRxTotal = 0x014;     // RO: bytes read out since opened (wraps)
-inline constexpr uint32_t kSerialTx = 0x100;          // WRITEMEM: [u32 N][N bytes][padding]
-inline constexpr uint32_t kSerialRx = 0x400;          // READMEM: [u32 N][N bytes][padding]
+inline constexpr uint32_t kSerialControl = 0x000;        // RW: bit 0 = port open
+inline constexpr uint32_t kSerialRxCount = 0x004;        // RO: received bytes waiting
+inline constexpr uint32_t kSerialTxCapacity = 0x008;     // RO: largest transmission in bytes
+inline constexpr uint32_t kSerialRxFlush = 0x00C;        // WO: any value discards received bytes
+inline constexpr uint32_t kSerialTxTotal = 0x010;        // RO: bytes sent since opened (wraps)
+inline constexpr uint32_t kSerialRxTotal = 0x014;        // RO: bytes read out since opened (wraps)
+inline constexpr uint32_t kSerialTx = 0x100;             // WRITEMEM: [u32 N][N bytes][padding]
+inline constexpr uint32_t kSerialRx = 0x400;             // READMEM: [u32 N][N bytes][padding]
 inline constexpr uint32_t kSerialTxCapacityBytes = 532;  // 536 bytes of WRITEMEM data - 4
 
 // The GenICam XML.

@@ -60,8 +60,8 @@ class UdpSocket {
     // Waits at most timeoutMs for a datagram. Returns its size, 0 when the
     // wait ended without one (time-out or the waker), -1 on error. A
     // datagram longer than the buffer is dropped and reported as `truncated`.
-    ssize_t Receive(uint8_t* buffer, size_t capacity, Peer& from, int timeoutMs,
-                    const Waker* waker, bool& truncated) const;
+    ssize_t Receive(uint8_t* buffer, size_t capacity, Peer& from, int timeoutMs, const Waker* waker,
+                    bool& truncated) const;
 
   private:
     int fd_ = -1;

@@ -12,7 +12,7 @@ namespace zyn::gevd {
 
 namespace {
 
-constexpr size_t kBatch = 64;            // packets per sendmmsg
+constexpr size_t kBatch = 64;                    // packets per sendmmsg
 constexpr uint32_t kMaxResendPackets = 4096;     // packets one resend request may ask for
 constexpr uint32_t kMaxUnavailableAnswers = 16;  // PACKET_UNAVAILABLE answers per request
 constexpr size_t kMaxHeader = kGvspHeaderSize + kGvspImageLeaderSize;
@@ -189,8 +189,9 @@ void StreamChannel::OnFrame(const zynsdk::IncomingFrame& frame) {
     {
         std::lock_guard<std::mutex> lock(historyMutex_);
         std::unique_ptr<StoredFrame> slot;
-        while (!history_.empty() && (history_.size() >= std::max<size_t>(settings_.historyFrames, 1) ||
-                                     historyBytes_ + size > settings_.historyBytes)) {
+        while (!history_.empty() &&
+               (history_.size() >= std::max<size_t>(settings_.historyFrames, 1) ||
+                historyBytes_ + size > settings_.historyBytes)) {
             slot = std::move(history_.front());
             history_.pop_front();
             historyBytes_ -= slot->data.size();
@@ -234,7 +235,8 @@ void StreamChannel::Resend(uint16_t blockId, uint32_t firstId, uint32_t lastId) 
             const StoredFrame& frame = **found;
             const uint32_t trailerId = frame.dataPackets + 1;
             if (firstId <= trailerId) {
-                const uint32_t last = std::min({lastId, trailerId, firstId + kMaxResendPackets - 1});
+                const uint32_t last =
+                    std::min({lastId, trailerId, firstId + kMaxResendPackets - 1});
                 SendPackets(frame, to, firstId, last, Status::PacketResend, kNoSkip);
                 unavailableFrom.reset();
                 if (last == trailerId && lastId > trailerId) unavailableFrom = trailerId + 1;

@@ -38,9 +38,9 @@ struct StreamStatistics {
 class StreamChannel final : public zynsdk::FrameReceiver {
   public:
     struct Settings {
-        size_t historyFrames = 8;           // frames kept for resends ...
-        size_t historyBytes = 64u << 20;    // ... and at most this many bytes (at least one frame)
-        uint32_t largestPacket = 9000;      // larger test packets are lost on the simulated link
+        size_t historyFrames = 8;         // frames kept for resends ...
+        size_t historyBytes = 64u << 20;  // ... and at most this many bytes (at least one frame)
+        uint32_t largestPacket = 9000;    // larger test packets are lost on the simulated link
         // The current packet size (GevSCPSPacketSize) and image offsets.
         std::function<uint32_t()> packetSize;
         std::function<std::pair<uint32_t, uint32_t>()> offsets;

@@ -19,9 +19,9 @@ void OnSignal(int) { gStop = 1; }
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: zyn-gevd [--camera SPEC]... [--cameras FILE] [--gvcp-port N]\n"
+                 "usage: zyn-gevd [--camera CAMERA]... [--cameras FILE] [--gvcp-port N]\n"
                  "                [--duration SECONDS] [--ready-file PATH] [--quiet]\n"
-                 "  --camera SPEC      a camera: MAC=..,IP=127.x.y.z[,Serial=..][,UserName=..]\n"
+                 "  --camera CAMERA    a camera: MAC=..,IP=127.x.y.z[,Serial=..][,UserName=..]\n"
                  "                     [,KEY=VALUE...] with the keys of a camera file\n"
                  "  --cameras FILE     every camera of a camera file (INI)\n"
                  "  --gvcp-port N      control channel port (default 3956)\n"
@@ -33,7 +33,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> specifications;
+    std::vector<std::string> descriptions;
     std::vector<std::string> files;
     zyn::gevd::DeviceOptions options;
     double duration = 0.0;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--camera") {
-            specifications.push_back(value());
+            descriptions.push_back(value());
         } else if (arg == "--cameras") {
             files.push_back(value());
         } else if (arg == "--gvcp-port") {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (specifications.empty() && files.empty()) {
+    if (descriptions.empty() && files.empty()) {
         Usage();
         return 2;
     }
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    for (const std::string& specification : specifications) {
-        if (!daemon.AddCamera(specification, &error)) {
+    for (const std::string& description : descriptions) {
+        if (!daemon.AddCamera(description, &error)) {
             std::fprintf(stderr, "zyn-gevd: %s\n", error.c_str());
             return 1;
         }
@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
         std::printf(
             "zyn-gevd: %s: %llu commands, %llu rejected, %llu frames sent, %llu packets, "
             "%llu resent, %llu events\n",
-            zyn::gevd::IpText(device->Ip()).c_str(), static_cast<unsigned long long>(stats.commands),
+            zyn::gevd::IpText(device->Ip()).c_str(),
+            static_cast<unsigned long long>(stats.commands),
             static_cast<unsigned long long>(stats.rejected),
             static_cast<unsigned long long>(stats.stream.framesSent),
             static_cast<unsigned long long>(stats.stream.packetsSent),

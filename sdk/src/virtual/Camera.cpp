@@ -16,6 +16,7 @@ using std::chrono::milliseconds;
 // Pace of the image source at frame rate 0: as fast as a host can take
 // frames, but never a busy loop.
 constexpr auto kFastestFramePeriod = std::chrono::microseconds(1000);
+constexpr double kSlowestFramePeriodSeconds = 3600.0;
 // Header bytes of each stream packet (IP, UDP, stream protocol).
 constexpr uint32_t kPacketOverhead = 36;
 
@@ -633,8 +634,10 @@ void Camera::SourceLoop() {
         if (mode.name == "SingleFrame") acquiring_ = false;
         const Clock::time_point now = Clock::now();
         if (rate > 0.0) {
-            due += std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(1.0 / rate));
+            // Slower than one frame an hour is taken as one an hour, so the
+            // period always fits the clock's duration type.
+            const double period = std::min(1.0 / rate, kSlowestFramePeriodSeconds);
+            due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
             if (due < now - milliseconds(100)) due = now;  // fell behind: do not burst
         } else {
             due = now + kFastestFramePeriod;
