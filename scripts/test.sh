@@ -29,4 +29,9 @@ for entry in "${configs[@]}"; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 done
+# The GigE Vision exchanges once more inside a loopback-only network
+# namespace (skipped, with a message, where namespaces cannot be made).
+if [ -f "$here/build/ci-normal/CMakeCache.txt" ]; then
+  "$here/scripts/netns-test.sh" "$here/build/ci-normal"
+fi
 echo "All test builds passed."
