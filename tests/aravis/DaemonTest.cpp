@@ -14,40 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "DaemonProcess.h"
 #include "PrivateNetwork.h"
 
 namespace {
 
-constexpr const char* kMac = "00:11:1c:00:00:21";
-constexpr const char* kIp = "127.0.0.2";
-constexpr uint16_t kCameraId = 0x0048;
+using gevtest::Daemon;
+using gevtest::kDaemonCameraId;
+constexpr const char* kMac = gevtest::kDaemonMac;
+constexpr const char* kIp = gevtest::kDaemonIp;
+constexpr uint16_t kCameraId = kDaemonCameraId;
 
 using Bytes = std::vector<uint8_t>;
-
-class Daemon {
-  public:
-    // Serves one camera; returns when it is served.
-    bool Start(const std::string& extraKeys) {
-        readyFile_ = "/tmp/zyn-gevd-ready-" + std::to_string(::getpid());
-        std::remove(readyFile_.c_str());
-        const std::string camera = std::string("MAC=") + kMac + ",IP=" + kIp +
-                                   ",CameraID=0x0048,Serial=ZTEST1" + extraKeys;
-        if (!process_.Start(ZYN_GEVD_PROGRAM,
-                            {"--camera", camera, "--ready-file", readyFile_, "--quiet"})) {
-            return false;
-        }
-        return gevtest::Eventually([&] { return ::access(readyFile_.c_str(), F_OK) == 0; });
-    }
-    void Stop() {
-        process_.Stop();
-        std::remove(readyFile_.c_str());
-    }
-    ~Daemon() { Stop(); }
-
-  private:
-    gevtest::ChildProcess process_;
-    std::string readyFile_;
-};
 
 // Counts the PLC interrupt notifications and keeps what the features said.
 class InterruptSink : public PvGenEventSink {
@@ -116,7 +94,7 @@ class DaemonTest : public ::testing::Test {
   protected:
     void SetUp() override {
         GEV_REQUIRE_PRIVATE_NETWORK();
-        if (::access(ZYN_GEVD_PROGRAM, X_OK) != 0) GTEST_SKIP() << ZYN_GEVD_PROGRAM << " not built";
+        GEV_REQUIRE_DAEMON();
         ASSERT_TRUE(daemon_.Start(Keys())) << "zyn-gevd did not come up";
         ASSERT_EQ(device_.Connect(kMac).GetCode(), PvResult::OK);
         features_ = device_.GetGenParameters();
@@ -127,7 +105,8 @@ class DaemonTest : public ::testing::Test {
     // One exchange on an open port: send, then read `answerSize` bytes.
     Bytes Exchange(PvSerialPortIPEngine& port, const Bytes& request, uint32_t answerSize) {
         uint32_t written = 0;
-        EXPECT_TRUE(port.Write(request.data(), static_cast<uint32_t>(request.size()), written).IsOK());
+        EXPECT_TRUE(
+            port.Write(request.data(), static_cast<uint32_t>(request.size()), written).IsOK());
         EXPECT_EQ(written, request.size());
         Bytes answer(answerSize);
         uint32_t read = 0;
@@ -154,9 +133,9 @@ TEST_F(DaemonTest, IdentifiesTheCameraHeadOverTheSerialBlock) {
     EXPECT_EQ(Exchange(head, {0xC1, 0x1D, 0x1A}, 6),
               (Bytes{0x00, 0x00, kCameraId >> 8, kCameraId & 0xFF, 0x55, 0xAA}));
     // A register written and read back.
-    EXPECT_EQ(Exchange(head, {0xA0, 0, 0, 0x01, 0x23, 0x0D, 0x0A, 0xA1, 0, 0, 0x12, 0x34, 0x0D, 0x0A},
-                       2),
-              (Bytes{0x55, 0xAA}));
+    EXPECT_EQ(
+        Exchange(head, {0xA0, 0, 0, 0x01, 0x23, 0x0D, 0x0A, 0xA1, 0, 0, 0x12, 0x34, 0x0D, 0x0A}, 2),
+        (Bytes{0x55, 0xAA}));
     EXPECT_EQ(Exchange(head, {0xB0, 0, 0, 0x01, 0x23, 0x1D, 0x1A}, 6),
               (Bytes{0x00, 0x00, 0x12, 0x34, 0x55, 0xAA}));
     // Nothing more waits; a read for more than came ends with what came.
@@ -169,6 +148,7 @@ TEST_F(DaemonTest, IdentifiesTheCameraHeadOverTheSerialBlock) {
     EXPECT_EQ(read, 0u);
     EXPECT_TRUE(head.Close().IsOK());
     EXPECT_FALSE(head.IsOpened());
+    EXPECT_EQ(head.Open(&device_, PvIPEngineSerialInvalid).GetCode(), PvResult::INVALID_PARAMETER);
 }
 
 TEST_F(DaemonTest, PortOneCarriesLongTransmissionsBothWays) {
@@ -180,7 +160,8 @@ TEST_F(DaemonTest, PortOneCarriesLongTransmissionsBothWays) {
     EXPECT_EQ(Exchange(port, text, static_cast<uint32_t>(text.size())), text);
     EXPECT_EQ(Exchange(port, {1, 2, 3}, 0), Bytes{});
     uint32_t waiting = 0;
-    ASSERT_TRUE(gevtest::Eventually([&] { return port.GetRxBytesReady(waiting).IsOK() && waiting == 3; }));
+    ASSERT_TRUE(
+        gevtest::Eventually([&] { return port.GetRxBytesReady(waiting).IsOK() && waiting == 3; }));
     EXPECT_TRUE(port.FlushRxBuffer().IsOK());
     EXPECT_TRUE(port.GetRxBytesReady(waiting).IsOK());
     EXPECT_EQ(waiting, 0u);
@@ -198,7 +179,8 @@ TEST_F(StreamingDaemonTest, StreamsWithTestPacketNegotiationAndPacketResend) {
     PvStream stream;
     PvPipeline pipeline(&stream);
     ASSERT_EQ(stream.Open(kIp).GetCode(), PvResult::OK);
-    ASSERT_TRUE(device_.SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort()).IsOK());
+    ASSERT_TRUE(
+        device_.SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort()).IsOK());
     const int64_t width = Integer("Width");
     const int64_t height = Integer("Height");
     pipeline.SetBufferSize(static_cast<uint32_t>(width * height));
@@ -256,9 +238,9 @@ TEST_F(DaemonTest, ADaemonStoppedAndStartedAgainIsFoundAgain) {
     ASSERT_TRUE(sink.WaitFor(1));
     ASSERT_TRUE(daemon_.Start(Keys()));
     ASSERT_TRUE(sink.WaitFor(4));
-    EXPECT_EQ(sink.Events(), (std::vector<std::string>{"LinkDisconnected", "LinkReconnected",
-                                                       "RestoreConfiguration",
-                                                       "RestoreAcquisition"}));
+    EXPECT_EQ(sink.Events(),
+              (std::vector<std::string>{"LinkDisconnected", "LinkReconnected",
+                                        "RestoreConfiguration", "RestoreAcquisition"}));
     // The head answers again on the new connection.
     PvSerialPortIPEngine head;
     ASSERT_TRUE(head.Open(&device_, PvIPEngineSerial0).IsOK());

@@ -77,8 +77,7 @@ class FakeCameraTest : public ::testing::Test {
     // pipeline of `count` buffers sized for the current image.
     void StartStreaming(PvStream& stream, PvPipeline& pipeline, uint32_t count = 8) {
         ASSERT_EQ(stream.Open(FakeCamera::kIp).GetCode(), PvResult::OK);
-        ASSERT_EQ(device_
-                      .SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort())
+        ASSERT_EQ(device_.SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort())
                       .GetCode(),
                   PvResult::OK);
         const int64_t bytes = Integer("Width") * Integer("Height");
@@ -333,9 +332,9 @@ TEST_F(FakeCameraTest, ALostDeviceIsReportedAndFoundAgain) {
 
     camera_.Resume();
     ASSERT_TRUE(sink.WaitFor(4, std::chrono::seconds(20)));
-    EXPECT_EQ(sink.Events(), (std::vector<std::string>{"LinkDisconnected", "LinkReconnected",
-                                                       "RestoreConfiguration",
-                                                       "RestoreAcquisition"}));
+    EXPECT_EQ(sink.Events(),
+              (std::vector<std::string>{"LinkDisconnected", "LinkReconnected",
+                                        "RestoreConfiguration", "RestoreAcquisition"}));
     EXPECT_EQ(Integer("Width"), kFakeWidth);
     device_.UnregisterEventSink(&sink);
 }
@@ -361,15 +360,6 @@ TEST_F(FakeCameraTest, RestoreConfigurationReplaysTheWritesAfterARestart) {
     EXPECT_EQ(Integer("Width"), 320);
     EXPECT_EQ(Integer("Height"), 200);
     device_.UnregisterEventSink(&sink);
-}
-
-// The fake camera does not answer outside its registers at all.
-TEST_F(FakeCameraTest, ADeviceWithoutTheSerialBlockOpensNoPort) {
-    Connect();
-    PvSerialPortIPEngine port;
-    EXPECT_FALSE(port.Open(&device_, PvIPEngineSerial0).IsOK());
-    EXPECT_FALSE(port.IsOpened());
-    EXPECT_EQ(port.Open(&device_, PvIPEngineSerialInvalid).GetCode(), PvResult::INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failed =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return false;
     pid_ = pid;
@@ -152,7 +153,8 @@ bool FakeCamera::Start(std::vector<std::string> extraArguments) {
     if (!process_.Start(program, arguments)) return false;
     zynsdk::gev::DiscoverySettings settings = zynsdk::gev::ParseDiscoverySettings(kIp, "100");
     const uint32_t address = *zynsdk::gev::ParseIpv4(kIp);
-    return Eventually([&] { return !zynsdk::gev::Discover(settings, std::nullopt, address).empty(); });
+    return Eventually(
+        [&] { return !zynsdk::gev::Discover(settings, std::nullopt, address).empty(); });
 }
 
 }  // namespace gevtest

@@ -61,18 +61,18 @@ class FakeCamera {
 };
 
 // Skips the test when the private network or the fake camera is missing.
-#define GEV_REQUIRE_PRIVATE_NETWORK()                                                        \
-    do {                                                                                     \
-        std::string why;                                                                     \
+#define GEV_REQUIRE_PRIVATE_NETWORK()                                                          \
+    do {                                                                                       \
+        std::string why;                                                                       \
         if (!::gevtest::InPrivateNetwork(&why)) GTEST_SKIP() << "no private network: " << why; \
     } while (0)
 
-#define GEV_REQUIRE_FAKE_CAMERA()                                                             \
-    do {                                                                                      \
-        GEV_REQUIRE_PRIVATE_NETWORK();                                                        \
-        if (::gevtest::FindProgram(::gevtest::FakeCamera::kProgram).empty())                  \
-            GTEST_SKIP() << ::gevtest::FakeCamera::kProgram                                   \
-                         << " is not installed (apt-get install aravis-tools)";               \
+#define GEV_REQUIRE_FAKE_CAMERA()                                               \
+    do {                                                                        \
+        GEV_REQUIRE_PRIVATE_NETWORK();                                          \
+        if (::gevtest::FindProgram(::gevtest::FakeCamera::kProgram).empty())    \
+            GTEST_SKIP() << ::gevtest::FakeCamera::kProgram                     \
+                         << " is not installed (apt-get install aravis-tools)"; \
     } while (0)
 
 }  // namespace gevtest

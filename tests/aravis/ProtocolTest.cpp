@@ -19,16 +19,13 @@ struct MacCase {
 
 TEST(GevTextTest, MacTexts) {
     const MacCase cases[] = {
-        {"00:11:1c:00:00:01", 0x00111c000001},
-        {"00-11-1C-00-00-01", 0x00111c000001},
-        {"ff:ff:ff:ff:ff:ff", 0xffffffffffff},
-        {"00:00:00:00:00:00", 0},
+        {"00:11:1c:00:00:01", 0x00111c000001}, {"00-11-1C-00-00-01", 0x00111c000001},
+        {"ff:ff:ff:ff:ff:ff", 0xffffffffffff}, {"00:00:00:00:00:00", 0},
         {"00:11:1c:00:00:0", std::nullopt},    // short
         {"00:11:1c:00:00:011", std::nullopt},  // long
         {"00:11-1c:00:00:01", std::nullopt},   // mixed separators
         {"00:11:1g:00:00:01", std::nullopt},   // not hex
-        {"00.11.1c.00.00.01", std::nullopt},
-        {"", std::nullopt},
+        {"00.11.1c.00.00.01", std::nullopt},   {"", std::nullopt},
     };
     for (const MacCase& c : cases) {
         EXPECT_EQ(ParseMac(c.text), c.mac) << c.text;
@@ -199,14 +196,14 @@ TEST(GevEventPacketTest, MalformedPacketsAreRefusedWhole) {
     wrongKey[0] = 0x43;
 
     const std::vector<std::vector<uint8_t>> packets = {
-        Command(0x01, 0x00C0, 1, {}),                // no event
-        Command(0x01, 0x00C0, 1, truncatedRecord),   // a record cut short
-        Command(0x01, 0x00C0, 1, oversizedRecord),   // a record larger than the rest
-        Command(0x01, 0x00C2, 1, truncatedRecord),   // event data without its header
-        Command(0x01, 0x0080, 1, record),            // another command
-        lengthBeyondPacket,                          // length beyond the datagram
+        Command(0x01, 0x00C0, 1, {}),               // no event
+        Command(0x01, 0x00C0, 1, truncatedRecord),  // a record cut short
+        Command(0x01, 0x00C0, 1, oversizedRecord),  // a record larger than the rest
+        Command(0x01, 0x00C2, 1, truncatedRecord),  // event data without its header
+        Command(0x01, 0x0080, 1, record),           // another command
+        lengthBeyondPacket,                         // length beyond the datagram
         wrongKey,
-        {0x42, 0x01},                                // not even a header
+        {0x42, 0x01},  // not even a header
     };
     for (size_t i = 0; i < packets.size(); ++i) {
         EXPECT_FALSE(ParseEventPacket(packets[i].data(), packets[i].size())) << "packet " << i;

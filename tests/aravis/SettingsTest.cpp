@@ -14,8 +14,8 @@ using Kind = DiscoveryScope::Kind;
 
 const std::vector<InterfaceAddress> kInterfaces = {
     {"lo", 0x7F000001, 0xFF000000, true, true},
-    {"eth0", 0xC0A80A05, 0xFFFFFF00, false, true},    // 192.168.10.5/24
-    {"eth1", 0x0A000001, 0xFF000000, false, false},   // 10.0.0.1/8, down
+    {"eth0", 0xC0A80A05, 0xFFFFFF00, false, true},   // 192.168.10.5/24
+    {"eth1", 0x0A000001, 0xFF000000, false, false},  // 10.0.0.1/8, down
 };
 
 TEST(GevSettingsTest, UnsetOrEmptyMeansLoopbackOnly) {
@@ -54,7 +54,8 @@ TEST(GevSettingsTest, TimeoutIsTakenWithinItsBounds) {
         bool error;
     };
     const Case cases[] = {
-        {"50", 50, false},      {"10000", 10000, false},
+        {"50", 50, false},
+        {"10000", 10000, false},
         {"9", kLoopbackDiscoveryTimeoutMs, true},
         {"10001", kLoopbackDiscoveryTimeoutMs, true},
         {"12ms", kLoopbackDiscoveryTimeoutMs, true},
@@ -92,7 +93,7 @@ TEST(GevSettingsTest, NamedPlacesGiveTheirTargets) {
     };
     const Case cases[] = {
         {"eth0", {{0xC0A80A05, kLimitedBroadcast, true}}},
-        {"eth1", {}},  // down
+        {"eth1", {}},   // down
         {"wlan9", {}},  // absent
         {"10.9.8.7", {{0, 0x0A090807, false}}},
         {"10.9.8.4/30", {{0, 0x0A090805, false}, {0, 0x0A090806, false}}},
@@ -120,18 +121,13 @@ TEST(GevSettingsTest, OnlyDevicesInTheNamedPlacesAreAdmitted) {
         bool admitted;
     };
     const Case cases[] = {
-        {nullptr, 0x7F000002, true},          // loopback
-        {nullptr, 0x7F123456, true},
-        {nullptr, 0xC0A80A09, false},
-        {"eth0", 0xC0A80A09, true},           // the interface's subnet
-        {"eth0", 0xC0A80B09, false},
-        {"lo", 0x7F000009, true},
-        {"192.168.10.9", 0xC0A80A09, true},
-        {"192.168.10.9", 0xC0A80A08, false},
-        {"10.1.0.0/16", 0x0A01FF01, true},
-        {"10.1.0.0/16", 0x0A02FF01, false},
-        {"all", 0xC0A80A09, true},
-        {"all", 0x0B000001, false},
+        {nullptr, 0x7F000002, true},  // loopback
+        {nullptr, 0x7F123456, true},        {nullptr, 0xC0A80A09, false},
+        {"eth0", 0xC0A80A09, true},  // the interface's subnet
+        {"eth0", 0xC0A80B09, false},        {"lo", 0x7F000009, true},
+        {"192.168.10.9", 0xC0A80A09, true}, {"192.168.10.9", 0xC0A80A08, false},
+        {"10.1.0.0/16", 0x0A01FF01, true},  {"10.1.0.0/16", 0x0A02FF01, false},
+        {"all", 0xC0A80A09, true},          {"all", 0x0B000001, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InScope(c.device, ParseDiscoverySettings(c.places, nullptr), kInterfaces),

@@ -28,10 +28,10 @@ class GevFeatureNode final : public FeatureNode {
         return With([](ArvGcNode* node) -> PvResult {
                    GErrorHolder error;
                    ArvGcFeatureNode* feature = ARV_GC_FEATURE_NODE(node);
-                   const bool available = arv_gc_feature_node_is_implemented(feature, error.out()) &&
-                                          !error.failed() &&
-                                          arv_gc_feature_node_is_available(feature, error.out()) &&
-                                          !error.failed();
+                   const bool available =
+                       arv_gc_feature_node_is_implemented(feature, error.out()) &&
+                       !error.failed() && arv_gc_feature_node_is_available(feature, error.out()) &&
+                       !error.failed();
                    return available ? PvResult::OK : PvResult::NOT_SUPPORTED;
                })
             .IsOK();
@@ -86,10 +86,9 @@ class GevFeatureNode final : public FeatureNode {
                 int64_t increment = 1;
                 ReadIntegerRange(integer, min, max, increment);
                 if (value < min || value > max) return PvResult::OUT_OF_RANGE;
-                if (increment > 1 &&
-                    (static_cast<uint64_t>(value) - static_cast<uint64_t>(min)) %
-                            static_cast<uint64_t>(increment) !=
-                        0) {
+                if (increment > 1 && (static_cast<uint64_t>(value) - static_cast<uint64_t>(min)) %
+                                             static_cast<uint64_t>(increment) !=
+                                         0) {
                     return PvResult::OUT_OF_RANGE;
                 }
                 GErrorHolder error;
@@ -320,10 +319,9 @@ class GevFeatureNode final : public FeatureNode {
                 auto* entry = static_cast<ArvGcEnumEntry*>(item->data);
                 ArvGcFeatureNode* feature = ARV_GC_FEATURE_NODE(entry);
                 GErrorHolder error;
-                const bool usable = arv_gc_feature_node_is_implemented(feature, error.out()) &&
-                                    !error.failed() &&
-                                    arv_gc_feature_node_is_available(feature, error.out()) &&
-                                    !error.failed();
+                const bool usable =
+                    arv_gc_feature_node_is_implemented(feature, error.out()) && !error.failed() &&
+                    arv_gc_feature_node_is_available(feature, error.out()) && !error.failed();
                 if (!usable) continue;
                 const gint64 value = arv_gc_enum_entry_get_value(entry, error.out());
                 if (error.failed()) continue;

@@ -51,7 +51,8 @@ void MessageChannel::Receive() {
     while (!stop_) {
         uint32_t from = 0;
         uint16_t fromPort = 0;
-        const long size = socket_.ReceiveFrom(buffer, sizeof buffer, from, fromPort, kReceiveSliceMs);
+        const long size =
+            socket_.ReceiveFrom(buffer, sizeof buffer, from, fromPort, kReceiveSliceMs);
         if (size < 0 || from != deviceAddress_) continue;
         std::optional<EventPacket> packet = ParseEventPacket(buffer, static_cast<size_t>(size));
         if (!packet) continue;

@@ -72,7 +72,7 @@ struct DiscoveryAck {
     uint16_t versionMajor = 0;
     uint16_t versionMinor = 0;
     uint64_t mac = 0;
-    uint32_t ip = 0;      // host order
+    uint32_t ip = 0;  // host order
     uint32_t netmask = 0;
     std::string manufacturer;
     std::string model;
@@ -108,9 +108,7 @@ std::optional<EventPacket> ParseEventPacket(const uint8_t* data, size_t size);
 std::vector<uint8_t> BuildEventAck(const EventPacket& packet);
 
 // --- big-endian helpers ---
-inline uint16_t ReadBe16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+inline uint16_t ReadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline uint32_t ReadBe32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | p[3];

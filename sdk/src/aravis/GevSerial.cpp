@@ -127,9 +127,10 @@ PvResult OpenSerialPort(const std::shared_ptr<GevSession>& session, PvIPEngineSe
     uint32_t capacity = 0;
     PvResult result = session->ReadRegister(base + SerialBlockLayout::kTxCapacity, capacity);
     // A device without the block answers with an address error.
-    if (result.IsFailure()) return result == PvResult::INVALID_PARAMETER ? PvResult(PvResult::NOT_SUPPORTED) : result;
-    result = session->WriteRegister(base + SerialBlockLayout::kControl,
-                                    SerialBlockLayout::kControlOpen);
+    if (result.IsFailure())
+        return result == PvResult::INVALID_PARAMETER ? PvResult(PvResult::NOT_SUPPORTED) : result;
+    result =
+        session->WriteRegister(base + SerialBlockLayout::kControl, SerialBlockLayout::kControlOpen);
     if (result.IsFailure()) return result;
     capacity = std::clamp<uint32_t>(capacity, 1, SerialBlockLayout::kLargestAccess - 4);
     out = std::make_unique<GevSerialPort>(session, base, capacity);

@@ -67,8 +67,8 @@ GevSession::GevSession(const DiscoveredDevice& device, const DiscoverySettings& 
 GevSession::~GevSession() { Close(); }
 
 std::shared_ptr<GevSession> GevSession::Open(const DiscoveredDevice& device,
-                                             const DiscoverySettings& settings,
-                                             PvAccessType access, PvResult& result) {
+                                             const DiscoverySettings& settings, PvAccessType access,
+                                             PvResult& result) {
     std::shared_ptr<GevSession> session(new GevSession(device, settings, access));
     GObjectRef<ArvDevice> arvDevice;
     result = session->OpenDevice(device, arvDevice);
@@ -121,6 +121,11 @@ void GevSession::Install(GObjectRef<ArvDevice> device, const DiscoveredDevice& f
         std::lock_guard<std::mutex> lock(mutex_);
         device_ = std::move(device);
         deviceAddress_ = found.address;
+        {
+            // Event values are those of this connection's events.
+            std::lock_guard<std::mutex> eventLock(eventValuesMutex_);
+            eventValues_.clear();
+        }
         localAddress_ = found.localAddress;
         BuildFeatures();
     }
@@ -241,8 +246,7 @@ PvResult GevSession::NegotiatePacketSize(uint32_t channel, uint32_t defaultSize)
     });
 }
 
-PvResult GevSession::SetStreamDestination(const std::string& ip, uint16_t port,
-                                          uint32_t channel) {
+PvResult GevSession::SetStreamDestination(const std::string& ip, uint16_t port, uint32_t channel) {
     if (channel != 0) return PvResult::INVALID_PARAMETER;
     const std::optional<uint32_t> address = ParseIpv4(ip);
     if (!address) return PvResult::INVALID_PARAMETER;
@@ -255,9 +259,11 @@ PvResult GevSession::SetStreamDestination(const std::string& ip, uint16_t port,
 PvResult GevSession::ResetStreamDestination(uint32_t channel) {
     if (channel != 0) return PvResult::INVALID_PARAMETER;
     if (!MayWrite()) return PvResult::ACCESS_DENIED;
+    // Port 0 closes the channel; clearing the address too is only tidy (a
+    // device may refuse address 0).
     PvResult result = WriteRegister(BootstrapRegister::kStreamChannelPort0, 0);
-    if (result.IsFailure()) return result;
-    return WriteRegister(BootstrapRegister::kStreamChannelDestination0, 0);
+    if (result.IsOK()) WriteRegister(BootstrapRegister::kStreamChannelDestination0, 0);
+    return result;
 }
 
 void GevSession::Remember(RememberedWrite write) {
@@ -328,13 +334,13 @@ PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& pa
             return result.IsOK() ? PvResult(PvResult::CANNOT_OPEN) : result;
         }
         stream.reset(created);
-        g_object_set(created, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, "packet-resend",
-                     resendOffered ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS
-                                   : ARV_GV_STREAM_PACKET_RESEND_NEVER,
-                     nullptr);
+        g_object_set(
+            created, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, "packet-resend",
+            resendOffered ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
+            nullptr);
 
-        const gint64 payload = arv_device_get_integer_feature_value(device, "PayloadSize",
-                                                                    error.out());
+        const gint64 payload =
+            arv_device_get_integer_feature_value(device, "PayloadSize", error.out());
         payloadSize = !error.failed() && payload > 0 ? static_cast<uint32_t>(payload) : 0;
         const guint packet = arv_gv_device_get_packet_size(ARV_GV_DEVICE(device), error.out());
         packetSize = error.failed() ? 0 : packet;
@@ -345,8 +351,8 @@ PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& pa
 PvResult GevSession::CurrentPayloadSize(uint32_t& payloadSize) const {
     return Access([&](ArvDevice* device, ArvGc*) {
         GErrorHolder error;
-        const gint64 payload = arv_device_get_integer_feature_value(device, "PayloadSize",
-                                                                    error.out());
+        const gint64 payload =
+            arv_device_get_integer_feature_value(device, "PayloadSize", error.out());
         if (!error.failed()) payloadSize = payload > 0 ? static_cast<uint32_t>(payload) : 0;
         return ResultOf(error);
     });
@@ -506,8 +512,9 @@ bool GevSession::Reconnect() {
     for (;;) {
         if (WaitForStop(kReconnectPeriod)) return false;
         std::vector<DiscoveredDevice> found = Discover(settings_, mac_);
-        auto device = std::find_if(found.begin(), found.end(),
-                                   [&](const auto& entry) { return entry.description.mac == mac_; });
+        auto device = std::find_if(found.begin(), found.end(), [&](const auto& entry) {
+            return entry.description.mac == mac_;
+        });
         if (device == found.end()) continue;
         GObjectRef<ArvDevice> arvDevice;
         if (OpenDevice(*device, arvDevice).IsFailure()) continue;

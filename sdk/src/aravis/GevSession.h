@@ -13,6 +13,9 @@
 // brings the feature tree and the message channel back and reports
 // OnLinkBack. Streams made on the lost device keep working on their own
 // until closed; a new stream must be opened on the device found again.
+// The privilege is watched rather than Aravis's "control-lost" signal
+// taken: the signal's emission holds a reference to the device, and the
+// last release there would end the heartbeat thread from inside itself.
 //
 // Locking. `mutex_` guards the device object and every call into the
 // GenICam tree (Aravis does not make the tree safe for concurrent use).
@@ -57,8 +60,8 @@ class GevSession {
     // Opens the device that discovery found; ACCESS_DENIED when it does not
     // grant control (unless read-only access was asked for).
     static std::shared_ptr<GevSession> Open(const DiscoveredDevice& device,
-                                            const DiscoverySettings& settings,
-                                            PvAccessType access, PvResult& result);
+                                            const DiscoverySettings& settings, PvAccessType access,
+                                            PvResult& result);
     ~GevSession();
     GevSession(const GevSession&) = delete;
     GevSession& operator=(const GevSession&) = delete;

@@ -125,7 +125,8 @@ void AddInterfaceTargets(std::vector<DiscoveryTarget>& targets, const InterfaceA
 
 bool InInterfaceSubnet(uint32_t device, const InterfaceAddress& address) {
     if (address.loopback) return IsLoopbackAddress(device);
-    return address.netmask != 0 && (device & address.netmask) == (address.address & address.netmask);
+    return address.netmask != 0 &&
+           (device & address.netmask) == (address.address & address.netmask);
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ uint16_t UdpSocket::LocalPort() const {
 bool UdpSocket::SendTo(uint32_t address, uint16_t port, const void* data, size_t size) {
     if (fd_ < 0) return false;
     const sockaddr_in to = MakeAddress(address, port);
-    const ssize_t sent = ::sendto(fd_, data, size, MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const ssize_t sent =
+        ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return sent == static_cast<ssize_t>(size);
 }
 
@@ -90,8 +90,8 @@ long UdpSocket::ReceiveFrom(void* buffer, size_t size, uint32_t& from, uint16_t&
     if (ready <= 0) return -1;
     sockaddr_in sender{};
     socklen_t length = sizeof sender;
-    const ssize_t received = ::recvfrom(fd_, buffer, size, MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&sender), &length);
+    const ssize_t received =
+        ::recvfrom(fd_, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
     if (received < 0) return -1;
     from = ntohl(sender.sin_addr.s_addr);
     fromPort = ntohs(sender.sin_port);

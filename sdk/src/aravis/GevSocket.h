@@ -27,8 +27,7 @@ class UdpSocket {
     bool SendTo(uint32_t address, uint16_t port, const void* data, size_t size);
     // Waits at most timeoutMs for one datagram. Returns its size (0 for an
     // empty one), -1 on time-out or error; the sender goes to from/fromPort.
-    long ReceiveFrom(void* buffer, size_t size, uint32_t& from, uint16_t& fromPort,
-                     int timeoutMs);
+    long ReceiveFrom(void* buffer, size_t size, uint32_t& from, uint16_t& fromPort, int timeoutMs);
 
   private:
     int fd_ = -1;

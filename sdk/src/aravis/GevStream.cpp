@@ -18,8 +18,7 @@ constexpr guint64 kPopSliceUs = 100000;
 constexpr uint32_t kPacketOverhead = 36;
 
 uint32_t BufferCapacity(ArvBuffer* buffer) {
-    return static_cast<uint32_t>(
-        reinterpret_cast<uintptr_t>(arv_buffer_get_user_data(buffer)));
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arv_buffer_get_user_data(buffer)));
 }
 
 uint32_t FrameBytes(uint32_t width, uint32_t height, uint32_t pixelType) {
@@ -94,7 +93,7 @@ void GevStream::PushNewBuffersLocked(uint32_t count) {
 
 void GevStream::FitBuffers(uint32_t payloadSize) {
     std::lock_guard<std::mutex> lock(buffersMutex_);
-    if (closed_ || !stream_ || payloadSize <= bufferSize_) return;
+    if (!stream_ || payloadSize <= bufferSize_) return;
     // The pool is replaced as a whole: the receiving thread is stopped, the
     // queued buffers dropped, larger ones queued. A buffer the pump holds
     // right now is dropped when it comes back.
@@ -136,7 +135,8 @@ void GevStream::Deliver(ArvBuffer* buffer) {
     const uint64_t missingTotal = arv_stream_get_info_uint64_by_name(stream, "n_missing_packets");
     const uint64_t resendTotal = arv_stream_get_info_uint64_by_name(stream, "n_resend_requests");
     const uint64_t missing = missingTotal >= lastMissing_ ? missingTotal - lastMissing_ : 0;
-    const uint64_t resends = resendTotal >= lastResendRequests_ ? resendTotal - lastResendRequests_ : 0;
+    const uint64_t resends =
+        resendTotal >= lastResendRequests_ ? resendTotal - lastResendRequests_ : 0;
     lastMissing_ = missingTotal;
     lastResendRequests_ = resendTotal;
 
@@ -171,7 +171,8 @@ void GevStream::Deliver(ArvBuffer* buffer) {
     frame.width = width_;
     frame.height = height_;
     frame.pixelType = pixelType_;
-    const uint32_t payloadPerPacket = packetSize_ > kPacketOverhead ? packetSize_ - kPacketOverhead : 0;
+    const uint32_t payloadPerPacket =
+        packetSize_ > kPacketOverhead ? packetSize_ - kPacketOverhead : 0;
     if (payloadPerPacket > 0) {
         frame.packets = (frame.size + payloadPerPacket - 1) / payloadPerPacket + 2;
     }

@@ -75,9 +75,10 @@ std::optional<DiscoveredDevice> GevTransport::Find(const std::string& address,
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
-        recent_.erase(std::remove_if(recent_.begin(), recent_.end(),
-                                     [&](const Recent& entry) { return now - entry.when > kRecentAnswer; }),
-                      recent_.end());
+        recent_.erase(
+            std::remove_if(recent_.begin(), recent_.end(),
+                           [&](const Recent& entry) { return now - entry.when > kRecentAnswer; }),
+            recent_.end());
         for (const Recent& entry : recent_) {
             if (matches(entry.device)) return entry.device;
         }
@@ -152,7 +153,8 @@ std::unique_ptr<StreamTransport> GevTransport::OpenStream(const std::string& dev
     // Aravis binds the stream socket itself, on the address facing the
     // device and a port of the system's choice.
     if (localPort != 0 ||
-        (!localIp.empty() && ParseIpv4(localIp) != std::optional<uint32_t>(session->LocalAddress()))) {
+        (!localIp.empty() &&
+         ParseIpv4(localIp) != std::optional<uint32_t>(session->LocalAddress()))) {
         result = PvResult::NOT_SUPPORTED;
         return nullptr;
     }
