@@ -1,6 +1,7 @@
 // Link loss and return, recovery notifications, PLC interrupt events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "Helpers.h"
@@ -230,10 +231,15 @@ TEST_F(LinkRecoveryTest, ConfiguredLinkDropsComeBackOnTheirOwn) {
     RecordingDeviceSink sink;
     Connect(device, true, true);
     device.RegisterEventSink(&sink);
-    ASSERT_TRUE(sink.WaitForCount(8));
-    const auto events = sink.Events();
+    // The drops run from the camera's creation on, so the sink may join in the
+    // middle of a cycle: the two full cycles are read from its first loss.
+    ASSERT_TRUE(sink.WaitForCount(12));
+    const auto all = sink.Events();
+    const auto first = std::find(all.begin(), all.end(), std::string("LinkDisconnected"));
+    ASSERT_LE(std::distance(first, all.end()), static_cast<std::ptrdiff_t>(all.size()));
+    ASSERT_GE(std::distance(first, all.end()), 8);
     EXPECT_EQ(
-        std::vector<std::string>(events.begin(), events.begin() + 8),
+        std::vector<std::string>(first, first + 8),
         (std::vector<std::string>{"LinkDisconnected", "LinkReconnected", "RestoreConfiguration",
                                   "RestoreAcquisition", "LinkDisconnected", "LinkReconnected",
                                   "RestoreConfiguration", "RestoreAcquisition"}));
