@@ -18,7 +18,7 @@ constexpr CameraModel kModels[] = {
     {0x0905, 228, "A6", "B4", true},  {0x0906, 221, "A1", "B1", false},
     {0x0907, 222, "A1", "B1", true},  {0x19CE, 501, "A7", "B5", false},
     {0x19CF, 502, "A7", "B5", true},  {0x3C41, 601, "A8", "B6", true},
-    {0xA0A5, 512, "A7", "B5", false}, {0xA0B1, 513, "A7", "B5", false},
+    {0xA0A5, 512, "A7", "B5", false}, {0xA0B1, 513, "A7", "B5", true},
 };
 
 }  // namespace

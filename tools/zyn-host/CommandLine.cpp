@@ -84,7 +84,8 @@ void Arguments::Parse(int argc, char** argv, int first, std::span<const OptionSp
         if (option->valueName == nullptr) {
             if (hasInlineValue) throw UsageError(name + " takes no value");
         } else if (!hasInlineValue) {
-            if (i + 1 >= argc) throw UsageError(name + " needs a value (" + option->valueName + ")");
+            if (i + 1 >= argc)
+                throw UsageError(name + " needs a value (" + option->valueName + ")");
             value = argv[++i];
         }
         values_[name].push_back(value);
@@ -134,7 +135,8 @@ std::vector<uint8_t> HexBytes(const std::string& text) {
     }
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
+        bytes.push_back(
+            static_cast<uint8_t>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
     }
     return bytes;
 }

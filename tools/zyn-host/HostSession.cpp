@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "CameraModels.h"
+#include "Output.h"
+#include "PixelModes.h"
+#include "ResultText.h"
 
 namespace zynhost {
 
@@ -26,7 +29,9 @@ constexpr OptionSpec kSessionOptions[] = {
     {"--height", "N", "image height (default 480)"},
     {"--sensor-width", "N", "largest width the camera accepts (default: the width)"},
     {"--sensor-height", "N", "largest height the camera accepts (default: the height)"},
-    {"--pixel-format", "NAME", "Mono8 (default), Mono10/12/16, BayerRG8, BayerGR10, RGB8Packed, ..."},
+    {"--pixel-format", "NAME", "the camera's initial format: Mono8 (default), Mono12, ..."},
+    {"--bits", "N", "after ZYN_Load: bit depth 8, 10, 12 or 16 (SetParameter 14)"},
+    {"--colour", "MODE", "after ZYN_Load: gb, gr, rg, bg, mono or rgb (SetParameter 301)"},
     {"--fps", "RATE", "frames per second of the virtual camera (default 100)"},
     {"--incomplete-every", "N", "every Nth frame misses packets (bad images)"},
     {"--link-drop-every", "MS", "the link drops this often ..."},
@@ -98,12 +103,6 @@ zynsdk::virt::CameraConfig ConfigFromOptions(const Arguments& arguments) {
     return config;
 }
 
-std::string Hex4(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
 }  // namespace
 
 std::span<const OptionSpec> SessionOptions() { return kSessionOptions; }
@@ -145,8 +144,14 @@ PluginLibrary::~PluginLibrary() {
 
 HostSession::HostSession(const Arguments& arguments) {
     const bool debug = arguments.Has("--debug");
-    const auto packetSize = static_cast<int32_t>(arguments.Integer("--packet-size", 1440, 0, 65535));
+    const auto packetSize =
+        static_cast<int32_t>(arguments.Integer("--packet-size", 1440, 0, 65535));
     zynsdk::virt::CameraConfig config = ConfigFromOptions(arguments);
+    const int bitMode =
+        arguments.Has("--bits") ? static_cast<int>(BitModeFromText(arguments.Text("--bits"))) : -1;
+    const int colourMode = arguments.Has("--colour")
+                               ? static_cast<int>(ColourModeFromText(arguments.Text("--colour")))
+                               : -1;
 
     if (arguments.Has("--settings-dir")) {
         setenv("XDG_CONFIG_HOME", arguments.Text("--settings-dir").c_str(), 1);
@@ -155,7 +160,7 @@ HostSession::HostSession(const Arguments& arguments) {
     // first text, so it is set before the plug-in loads.
     if (debug) setenv("ZYN_DEBUG_OUTPUT", "-", 1);
     plugin_ = std::make_unique<PluginLibrary>(arguments.Text("--plugin"));
-    std::printf("plug-in  %s\n", plugin_->Path().c_str());
+    Say("plug-in  %s\n", plugin_->Path().c_str());
 
     // Cameras declared in the file of ZYN_VIRTUAL_CAMERAS are loaded here,
     // once, so that --mac can choose one of them; the variable is then
@@ -164,7 +169,7 @@ HostSession::HostSession(const Arguments& arguments) {
         std::string error;
         const int added = zynsdk::virt::LoadCamerasFromFile(file, &error);
         if (!error.empty()) std::fprintf(stderr, "ZYN_VIRTUAL_CAMERAS: %s\n", error.c_str());
-        std::printf("cameras  %d from %s\n", added, file);
+        Say("cameras  %d from %s\n", added, file);
         unsetenv("ZYN_VIRTUAL_CAMERAS");
         if (arguments.Has("--mac")) {
             camera_ = zynsdk::virt::FindCamera(config.mac);
@@ -182,12 +187,12 @@ HostSession::HostSession(const Arguments& arguments) {
     }
     const zynsdk::virt::CameraConfig& used = camera_->Config();
     const CameraModel* model = FindModelById(used.cameraId);
-    std::printf("camera   %s at %s: camera ID %s (%s), firmware %s, %u x %u %s, %g frames/s\n",
-                used.mac.c_str(), used.ip.c_str(), Hex4(used.cameraId).c_str(),
-                model != nullptr ? ("model " + std::to_string(model->modelCode)).c_str()
-                                 : "no model of the driver",
-                Hex4(used.firmware).c_str(), used.width, used.height, used.pixelFormat.c_str(),
-                used.frameRate);
+    Say("camera   %s at %s: camera ID %s (%s), firmware %s, %u x %u %s, %g frames/s\n",
+        used.mac.c_str(), used.ip.c_str(), Hex4(used.cameraId).c_str(),
+        model != nullptr ? ("model " + std::to_string(model->modelCode)).c_str()
+                         : "no model of the driver",
+        Hex4(used.firmware).c_str(), used.width, used.height, used.pixelFormat.c_str(),
+        used.frameRate);
 
     CameraOpenInfo info;
     std::memset(&info, 0, sizeof(info));
@@ -208,7 +213,15 @@ HostSession::HostSession(const Arguments& arguments) {
                                    " is not a model of the driver (see 'zyn-host models')"
                              : "ZYN_Load failed (run with --debug to see the driver's log)");
     }
-    std::printf("ZYN_Load device of model code %d\n", device_->GetCameraType());
+    Say("ZYN_Load device of model code %d\n", device_->GetCameraType());
+    if (bitMode >= 0) {
+        Say("SetParameter(14, %d) -> %s\n", bitMode,
+            ResultText(device_->SetParameter(14, static_cast<uint32_t>(bitMode))).c_str());
+    }
+    if (colourMode >= 0) {
+        Say("SetParameter(301, %d) -> %s\n", colourMode,
+            ResultText(device_->SetParameter(301, static_cast<uint32_t>(colourMode))).c_str());
+    }
 }
 
 HostSession::~HostSession() {

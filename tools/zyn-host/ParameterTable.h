@@ -9,19 +9,19 @@
 namespace zynhost {
 
 enum class ParameterPlace {
-    Region,      // image region: an IP-engine feature, acquisition restarted around it
-    HeadA,       // camera-head register, through the model's family A map
-    HeadB,       // image-sensor register, through the model's family B map
-    PixelFormat, // bit mode or colour mode: selects the "PixelFormat" entry
-    Feature,     // an IP-engine GenICam feature
-    Stream,      // a statistics feature of the stream (read only)
-    Display,     // the main display window
-    Colour,      // colour processing (gains, offsets, Bayer filter)
-    Pipeline,    // the stream pipeline
-    Window,      // opens or closes a window
-    Device,      // a value the device keeps (firmware revision)
-    Refused,     // SetParameter refuses it (26)
-    Ignored,     // accepted, does nothing
+    Region,       // image region: an IP-engine feature, acquisition restarted around it
+    HeadA,        // camera-head register, through the model's family A map
+    HeadB,        // image-sensor register, through the model's family B map
+    PixelFormat,  // bit mode or colour mode: selects the "PixelFormat" entry
+    Feature,      // an IP-engine GenICam feature
+    Stream,       // a statistics feature of the stream (read only)
+    Display,      // the main display window
+    Colour,       // colour processing (gains, offsets, Bayer filter)
+    Pipeline,     // the stream pipeline
+    Window,       // opens or closes a window
+    Device,       // a value the device keeps (firmware revision)
+    Refused,      // SetParameter refuses it (26)
+    Ignored,      // accepted, does nothing
 };
 
 struct ParameterInfo {

@@ -1,0 +1,111 @@
+// info: what the driver identified (camera ID, firmware, model code) and
+// the image format. models: the camera heads the driver supports.
+#include <cstdint>
+#include <string>
+
+#include "CameraModels.h"
+#include "Commands.h"
+#include "HostSession.h"
+#include "Output.h"
+#include "ResultText.h"
+
+namespace zynhost {
+
+namespace {
+
+constexpr uint8_t kCameraIdRequest[] = {0xC1, 0x1D, 0x1A};
+
+// The camera ID as the head answers it on serial port 0, the way the
+// driver's identification asks for it; -1 when there is no valid answer.
+int32_t AskCameraId(CZYNSPECDEVICE& device, std::string& reply) {
+    uint8_t port = 0;
+    uint8_t request[sizeof kCameraIdRequest];
+    std::copy(std::begin(kCameraIdRequest), std::end(kCameraIdRequest), request);
+    uint8_t answer[16] = {};
+    uint32_t count = 6;
+    const int32_t result = device.SerialWriteRead(&port, request, sizeof request, answer, &count);
+    reply = HexText(answer, count) + ", " + ResultText(result);
+    if (result != ZYN_OK || count != 6 || answer[4] != 0x55 || answer[5] != 0xAA) return -1;
+    return answer[2] * 256 + answer[3];
+}
+
+std::string ParameterText(CZYNSPECDEVICE& device, uint32_t id) {
+    uint32_t value = 0;
+    const int32_t result = device.GetParameter(id, &value);
+    return result == ZYN_OK ? std::to_string(value) : "? (" + ResultText(result) + ")";
+}
+
+int RunInfo(const Arguments& arguments) {
+    HostSession session(arguments);
+    CZYNSPECDEVICE& device = session.Device();
+    const int modelCode = device.GetCameraType();
+    uint32_t firmware = 0;
+    const int32_t firmwareResult = device.GetParameter(701, &firmware);
+    std::string reply;
+    const int32_t cameraId = AskCameraId(device, reply);
+
+    Say("model code     %d (GetCameraType, slot 0)\n", modelCode);
+    Say("firmware       %s (GetParameter 701 -> %s)\n", Hex4(firmware).c_str(),
+        ResultText(firmwareResult).c_str());
+    if (cameraId >= 0) {
+        Say("camera ID      %s (serial port 0, request C1 1D 1A: reply %s)\n",
+            Hex4(static_cast<uint32_t>(cameraId)).c_str(), reply.c_str());
+    } else {
+        Say("camera ID      ? (serial port 0, request C1 1D 1A: reply %s)\n", reply.c_str());
+    }
+    for (const CameraModel& model : CameraModels()) {
+        if (model.modelCode != modelCode) continue;
+        Say("register maps  family A %s, family B %s%s\n", model.familyA, model.familyB,
+            model.colour ? "; a colour model" : "");
+        break;
+    }
+    Say("image          %s x %s, offset %s, %s (parameters 0 to 3)\n",
+        ParameterText(device, 0).c_str(), ParameterText(device, 1).c_str(),
+        ParameterText(device, 2).c_str(), ParameterText(device, 3).c_str());
+    Say("pixel format   bit mode %s, colour mode %s (parameters 14, 301); camera \"PixelFormat\" "
+        "%s\n",
+        ParameterText(device, 14).c_str(), ParameterText(device, 301).c_str(),
+        CurrentEntryName(session.Camera(), "PixelFormat").c_str());
+    Say("Bayer filter   %s (parameter 100; 0 on monochrome cameras)\n",
+        ParameterText(device, 100).c_str());
+    return 0;
+}
+
+int RunModels(const Arguments& arguments) {
+    if (!arguments.Positionals().empty()) throw UsageError("models takes no further words");
+    Say("Camera heads of the driver: the camera ID the head answers gives the model code,\n"
+        "which chooses the register maps. --model CODE gives a virtual camera the first ID\n"
+        "of the model; --camera-id ID any ID (one outside the table makes ZYN_Load refuse).\n\n");
+    Say("  %-9s %-6s %-6s %-6s %s\n", "camera ID", "model", "map A", "map B", "colour");
+    for (const CameraModel& model : CameraModels()) {
+        Say("  %-9s %-6d %-6s %-6s %s\n", Hex4(model.cameraId).c_str(), model.modelCode,
+            model.familyA, model.familyB, model.colour ? "yes" : "no");
+    }
+    return 0;
+}
+
+}  // namespace
+
+const Command kInfoCommand = {
+    "info",
+    "info [camera options]",
+    "camera ID, firmware revision and model code the driver identified; image format",
+    "Loads the device and prints what identification found: the model code (GetCameraType),\n"
+    "the firmware revision (GetParameter 701) and the camera ID, asked of the camera head on\n"
+    "serial port 0 with the register protocol's ID request; then the image region and pixel\n"
+    "format. Try --model 601, or --camera-id 0x0045 for a head the driver refuses.",
+    {},
+    RunInfo,
+};
+
+const Command kModelsCommand = {
+    "models",
+    "models",
+    "list the camera IDs and model codes a virtual camera can take",
+    "Prints the camera-ID table of the driver with the register maps of each model. Needs no\n"
+    "camera.",
+    {},
+    RunModels,
+};
+
+}  // namespace zynhost
