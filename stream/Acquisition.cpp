@@ -24,6 +24,31 @@ constexpr uint64_t kLargestCaptureImage = 0xFFFFFFFFull - kCaptureBufferSlack;
 constexpr int kRequestIdle = 0;
 constexpr int kRequestPending = 1;
 
+// The pipeline is sized at each acquisition start. A size or pixel format
+// changed since then, while stopped, would not fit its buffers and a single
+// frame would arrive cut: the buffers grow to the camera's current image
+// first.
+void FitPipelineToCurrentImage(PvGenParameterArray* features, PvPipeline& pipeline) {
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t format = 0;
+    if (!zyn::features::ReadInteger(features, "Width", width) ||
+        !zyn::features::ReadInteger(features, "Height", height) ||
+        !zyn::features::ReadEnumValue(features, "PixelFormat", format) || width <= 0 ||
+        height <= 0) {
+        return;
+    }
+    const uint64_t bytesPerPixel =
+        (PvGetPixelBitCount(static_cast<PvPixelType>(static_cast<uint32_t>(format))) + 7) / 8;
+    const uint64_t needed =
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
+    if (needed == 0 || needed > 0xFFFFFFFFull || needed <= pipeline.GetBufferSize()) return;
+    const bool started = pipeline.IsStarted();
+    if (started) pipeline.Stop();
+    pipeline.SetBufferSize(static_cast<uint32_t>(needed));
+    if (started) pipeline.Start();
+}
+
 void SetTransportLock(PvGenParameterArray* features, int64_t value) {
     if (PvGenInteger* locked = features->GetInteger("TLParamsLocked")) locked->SetValue(value);
 }
@@ -206,11 +231,18 @@ int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t reserved1
     if (m_bDeviceLost == 1) return ZYN_NOT_READY;
     if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
     PvGenParameterArray* features = m_Device.GetGenParameters();
+    FitPipelineToCurrentImage(features, m_Pipeline);
     // 2. - 4.
     Execute(features, "AcquisitionStart");
     PvBuffer* buffer = nullptr;
-    const PvResult retrieved = m_Pipeline.RetrieveNextBuffer(&buffer, timeoutMs, nullptr);
+    PvResult operation;
+    const PvResult retrieved = m_Pipeline.RetrieveNextBuffer(&buffer, timeoutMs, &operation);
     Execute(features, "AcquisitionStop");
+    // A frame that did not fit its buffer is cut: reported, not handed over.
+    if (retrieved.IsOK() && buffer != nullptr && operation == PvResult::BUFFER_TOO_SMALL) {
+        m_Pipeline.ReleaseBuffer(buffer);
+        return static_cast<int32_t>(operation.GetCode());
+    }
     // 5. The pixels are copied into the driver's capture buffer before the
     //    pipeline buffer goes back, so the host reads memory that stays
     //    valid until its next capture call.

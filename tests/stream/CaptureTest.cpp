@@ -377,5 +377,19 @@ TEST_F(CaptureTest, FrameOfAnotherGeometryDoesNotServeARequest) {
     EXPECT_EQ(next.Width, kWidth);
 }
 
+// A pixel format changed while stopped: the single-frame path sizes the
+// pipeline to the camera's current image, so the frame arrives whole.
+TEST_F(CaptureTest, SingleFrameAfterAFormatChangeWhileStoppedIsWhole) {
+    LoadCamera();
+    ASSERT_EQ(Host()->SetParameter(14, 10), 0);  // 16 bits, monochrome: "Mono16"
+    FrameInfo frame{};
+    for (int attempt = 0; attempt < 20 && frame.Data == nullptr; ++attempt) {
+        ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
+    }
+    ASSERT_NE(frame.Data, nullptr);
+    EXPECT_EQ(frame.BitsPerPixel, 16u);
+    EXPECT_EQ(frame.Size, 2 * kImage);
+}
+
 }  // namespace
 }  // namespace zyn::test
