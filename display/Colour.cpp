@@ -18,31 +18,50 @@ uint64_t ImageBytes(uint32_t width, uint32_t height, PvPixelType type) {
     return (uint64_t{width} * height * PvGetPixelBitCount(type) + 7) / 8;
 }
 
-// Pixel type of a ConvertImage source by its bits per pixel and the camera's
-// colour mode.
-PvPixelType SourcePixelType(uint32_t bitsPerPixel, int bayerMode) {
+// The Bayer order of a colour mode at 8, 10 or 12 bits; 0 for other modes.
+PvPixelType BayerOrder(int bayerMode, int bits) {
+    static constexpr PvPixelType kOrders[4][3] = {
+        // 8 bits, 10 bits, 12 bits
+        {PvPixelTypes::BayerGB8, PvPixelTypes::BayerGB10, PvPixelTypes::BayerGB12},  // 0 GB
+        {PvPixelTypes::BayerGR8, PvPixelTypes::BayerGR10, PvPixelTypes::BayerGR12},  // 1 GR
+        {PvPixelTypes::BayerRG8, PvPixelTypes::BayerRG10, PvPixelTypes::BayerRG12},  // 2 RG
+        {PvPixelTypes::BayerBG8, PvPixelTypes::BayerBG10, PvPixelTypes::BayerBG12},  // 3 BG
+    };
+    if (bayerMode < 0 || bayerMode > 3) return PvPixelTypes::Undefined;
+    return kOrders[bayerMode][bits == 8 ? 0 : bits == 10 ? 1 : 2];
+}
+
+// Pixel type of a ConvertImage source by its bits per pixel, the camera's
+// colour mode and its current pixel format.
+//
+// 10 and 12 bits are read in the camera's own Bayer order (GR when the mode
+// names none) and as Mono10/Mono12 on a monochrome camera: reading every
+// camera's 10- and 12-bit frames in GR order swapped red and blue on GB, RG
+// and BG heads and demosaiced monochrome ones. A depth of more than 8 bits
+// that is the depth of the camera's current pixel format (16 for the 10-,
+// 12- and 16-bit formats as frames carry them, 24 for RGB8Packed) is read as
+// that format. 25 still asks for packed RGB.
+PvPixelType SourcePixelType(uint32_t bitsPerPixel, int bayerMode, PvPixelType cameraFormat) {
     switch (bitsPerPixel) {
         case 10:
-            return PvPixelTypes::BayerGR10;
-        case 12:
-            return PvPixelTypes::BayerGR12;
+        case 12: {
+            const int bits = static_cast<int>(bitsPerPixel);
+            if (bayerMode == 4) return bits == 10 ? PvPixelTypes::Mono10 : PvPixelTypes::Mono12;
+            const PvPixelType order = BayerOrder(bayerMode, bits);
+            if (order != PvPixelTypes::Undefined) return order;
+            return bits == 10 ? PvPixelTypes::BayerGR10 : PvPixelTypes::BayerGR12;
+        }
         case 25:  // packed RGB is asked for as 25, not 24
             return PvPixelTypes::RGB8Packed;
         default:
             break;
     }
-    switch (bayerMode) {
-        case 0:
-            return PvPixelTypes::BayerGB8;
-        case 1:
-            return PvPixelTypes::BayerGR8;
-        case 2:
-            return PvPixelTypes::BayerRG8;
-        case 3:
-            return PvPixelTypes::BayerBG8;
-        default:
-            return PvPixelTypes::Mono8;
+    if (bitsPerPixel > 8 && cameraFormat != PvPixelTypes::Undefined &&
+        PvGetPixelBitCount(cameraFormat) == bitsPerPixel) {
+        return cameraFormat;
     }
+    const PvPixelType order = BayerOrder(bayerMode, 8);
+    return order != PvPixelTypes::Undefined ? order : PvPixelTypes::Mono8;
 }
 
 // Pixel type of a ConvertImage destination by its bits per pixel (outside
@@ -183,7 +202,9 @@ int32_t ZYN_CALL CZYNGEV::ConvertImage(FrameInfo* source, FrameInfo* destination
     // pixel), so the converter never writes past the memory it is given;
     // and the source must hold the image it describes.
     const int bayerMode = m_iBayerRGBMode;
-    const PvPixelType sourceType = SourcePixelType(source->BitsPerPixel, bayerMode);
+    const PvPixelType sourceType =
+        SourcePixelType(source->BitsPerPixel, bayerMode,
+                        static_cast<PvPixelType>(static_cast<uint32_t>(m_iCurPixelFormat.load())));
     const PvPixelType destinationType = DestinationPixelType(destination->BitsPerPixel, bayerMode);
     const uint32_t width = source->Width;
     const uint32_t height = source->Height;

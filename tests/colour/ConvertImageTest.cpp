@@ -25,16 +25,25 @@ constexpr uint32_t kHeight = 4;
 struct Source {
     int bayerMode;          // the camera's colour mode
     uint32_t bitsPerPixel;  // source BitsPerPixel as the host passes it
+    PvPixelType cameraFormat = PvPixelTypes::Undefined;  // the camera's current format
 };
 
 std::vector<uint8_t> SourcePixels(const Source& s) {
     const Rgb colour{200, 100, 50};
     switch (s.bitsPerPixel) {
-        case 10:
-            return FlatMosaic(1, kWidth, kHeight, colour, 2, 4);  // BayerGR10
+        case 10:  // the camera's own order at 10 bits
+            return FlatMosaic(s.bayerMode, kWidth, kHeight, colour, 2, 4);
         case 12:
-            return FlatMosaic(1, kWidth, kHeight, colour, 2, 16);  // BayerGR12
-        case 25: {                                                 // RGB8Packed
+            return FlatMosaic(s.bayerMode, kWidth, kHeight, colour, 2, 16);
+        case 16:
+            if (s.bayerMode == 4) {  // Mono16: grey 120 in the high byte
+                std::vector<uint8_t> data;
+                for (uint32_t i = 0; i < kWidth * kHeight; ++i) data.insert(data.end(), {0, 120});
+                return data;
+            }
+            return FlatMosaic(s.bayerMode, kWidth, kHeight, colour, 2, 4);  // 10 bits in 16
+        case 24:
+        case 25: {  // RGB8Packed
             std::vector<uint8_t> data;
             for (uint32_t i = 0; i < kWidth * kHeight; ++i) data.insert(data.end(), {200, 100, 50});
             return data;
@@ -54,14 +63,14 @@ struct ConvertCase {
 
 // With red gain 1.20 and blue offset +5 applied by the conversion.
 Rgb Filtered(const Source& s) {
-    if (s.bayerMode == 4 && s.bitsPerPixel == 8) return Rgb{144, 120, 125};
+    if (s.bayerMode == 4) return Rgb{144, 120, 125};
     return Rgb{240, 100, 55};
 }
 
 // The expected bytes of output pixel (x, y).
 std::vector<uint8_t> ExpectedPixel(const ConvertCase& c, uint32_t x, uint32_t y) {
     const Rgb p = Filtered(c.source);
-    const bool mono = c.source.bayerMode == 4 && c.source.bitsPerPixel == 8;
+    const bool mono = c.source.bayerMode == 4;
     switch (c.destinationBits) {
         case 16: {
             const uint32_t word = ((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3);
@@ -83,23 +92,46 @@ std::vector<uint8_t> ExpectedPixel(const ConvertCase& c, uint32_t x, uint32_t y)
 }
 
 const ConvertCase kConvertCases[] = {
-    {"GB8To16", {0, 8}, 16, 2},     {"GB8To24", {0, 8}, 24, 3},
-    {"GB8To32", {0, 8}, 32, 4},     {"GB8To4Bits", {0, 8}, 4, 1},
-    {"GR8To16", {1, 8}, 16, 2},     {"GR8To24", {1, 8}, 24, 3},
-    {"GR8To32", {1, 8}, 32, 4},     {"GR8To1Bit", {1, 8}, 1, 1},
-    {"RG8To16", {2, 8}, 16, 2},     {"RG8To24", {2, 8}, 24, 3},
-    {"RG8To32", {2, 8}, 32, 4},     {"RG8To7Bits", {2, 8}, 7, 1},
-    {"BG8To16", {3, 8}, 16, 2},     {"BG8To24", {3, 8}, 24, 3},
-    {"BG8To32", {3, 8}, 32, 4},     {"BG8To2Bits", {3, 8}, 2, 1},
-    {"GR10To16", {2, 10}, 16, 2},   {"GR10To24", {2, 10}, 24, 3},
-    {"GR10To32", {2, 10}, 32, 4},   {"GR10To3Bits", {2, 10}, 3, 1},
-    {"GR12To16", {0, 12}, 16, 2},   {"GR12To24", {0, 12}, 24, 3},
-    {"GR12To32", {0, 12}, 32, 4},   {"GR12To5Bits", {0, 12}, 5, 1},
-    {"RGB8To16", {5, 25}, 16, 2},   {"RGB8To24", {5, 25}, 24, 3},
-    {"RGB8To32", {5, 25}, 32, 4},   {"RGB8To6Bits", {5, 25}, 6, 1},
-    {"Mono8To16", {4, 8}, 16, 2},   {"Mono8To24IsMono8", {4, 8}, 24, 1},
-    {"Mono8To32", {4, 8}, 32, 4},   {"Mono8To4Bits", {4, 8}, 4, 1},
-    {"GB8To40Bits", {0, 8}, 40, 1}, {"GB8To20Bits", {0, 8}, 20, 1},
+    {"GB8To16", {0, 8}, 16, 2},
+    {"GB8To24", {0, 8}, 24, 3},
+    {"GB8To32", {0, 8}, 32, 4},
+    {"GB8To4Bits", {0, 8}, 4, 1},
+    {"GR8To16", {1, 8}, 16, 2},
+    {"GR8To24", {1, 8}, 24, 3},
+    {"GR8To32", {1, 8}, 32, 4},
+    {"GR8To1Bit", {1, 8}, 1, 1},
+    {"RG8To16", {2, 8}, 16, 2},
+    {"RG8To24", {2, 8}, 24, 3},
+    {"RG8To32", {2, 8}, 32, 4},
+    {"RG8To7Bits", {2, 8}, 7, 1},
+    {"BG8To16", {3, 8}, 16, 2},
+    {"BG8To24", {3, 8}, 24, 3},
+    {"BG8To32", {3, 8}, 32, 4},
+    {"BG8To2Bits", {3, 8}, 2, 1},
+    {"RG10To16", {2, 10}, 16, 2},
+    {"RG10To24", {2, 10}, 24, 3},
+    {"RG10To32", {2, 10}, 32, 4},
+    {"RG10To3Bits", {2, 10}, 3, 1},
+    {"GB12To16", {0, 12}, 16, 2},
+    {"GB12To24", {0, 12}, 24, 3},
+    {"GB12To32", {0, 12}, 32, 4},
+    {"GB12To5Bits", {0, 12}, 5, 1},
+    {"GR10To24", {1, 10}, 24, 3},
+    {"BG12To24", {3, 12}, 24, 3},
+    // Frames as the driver delivers them: the depth of the camera's format.
+    {"Mono16As16To32", {4, 16, PvPixelTypes::Mono16}, 32, 4},
+    {"RG10As16To24", {2, 16, PvPixelTypes::BayerRG10}, 24, 3},
+    {"RGB8As24To24", {5, 24, PvPixelTypes::RGB8Packed}, 24, 3},
+    {"RGB8To16", {5, 25}, 16, 2},
+    {"RGB8To24", {5, 25}, 24, 3},
+    {"RGB8To32", {5, 25}, 32, 4},
+    {"RGB8To6Bits", {5, 25}, 6, 1},
+    {"Mono8To16", {4, 8}, 16, 2},
+    {"Mono8To24IsMono8", {4, 8}, 24, 1},
+    {"Mono8To32", {4, 8}, 32, 4},
+    {"Mono8To4Bits", {4, 8}, 4, 1},
+    {"GB8To40Bits", {0, 8}, 40, 1},
+    {"GB8To20Bits", {0, 8}, 20, 1},
 };
 
 class ConvertPairTest : public ColourTest, public ::testing::WithParamInterface<ConvertCase> {};
@@ -108,6 +140,9 @@ TEST_P(ConvertPairTest, ConvertsEveryPixelWithTheFilter) {
     LoadColourCamera();
     const ConvertCase& c = GetParam();
     device_->m_iBayerRGBMode = c.source.bayerMode;
+    if (c.source.cameraFormat != PvPixelTypes::Undefined) {
+        device_->m_iCurPixelFormat = static_cast<int>(c.source.cameraFormat);
+    }
     ASSERT_EQ(Host()->SetParameter(303, 120), 0);  // red gain 1.20
     ASSERT_EQ(Host()->SetParameter(335, 260), 0);  // blue offset +5
 
