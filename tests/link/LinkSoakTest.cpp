@@ -25,6 +25,15 @@
 #include "DriverFixture.h"
 #include "LinkTestSupport.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,6 +52,29 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
     return (end != nullptr && *end == '\0' && value > 0) ? value : fallback;
 }
 
+#ifdef _WIN32
+// The process's threads and open handles. (Under Wine the handle count
+// reads 0, and /proc/self/fd would count Wine's own descriptors.)
+size_t ThreadCount() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    size_t count = 0;
+    const DWORD self = ::GetCurrentProcessId();
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self) ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
+size_t DescriptorCount() {
+    DWORD handles = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+    return handles;
+}
+#else
 size_t EntriesIn(const char* directory) {
     size_t count = 0;
     std::error_code error;
@@ -51,6 +83,10 @@ size_t EntriesIn(const char* directory) {
         ++count;
     return count;
 }
+
+size_t ThreadCount() { return EntriesIn("/proc/self/task"); }
+size_t DescriptorCount() { return EntriesIn("/proc/self/fd"); }
+#endif
 
 // What the frame callback sees.
 struct FrameWatch {
@@ -74,8 +110,14 @@ TEST_F(LinkSoakTest, StreamingSurvivesRepeatedLinkDropsAndReturns) {
     // A first thread makes the runtime start its own helpers (the thread
     // sanitizer's background thread among them) before the count.
     std::thread([] {}).join();
-    const size_t threadsBefore = EntriesIn("/proc/self/task");
-    const size_t descriptorsBefore = EntriesIn("/proc/self/fd");
+#ifdef _WIN32
+    // GoogleTest on Windows starts a thread that watches the main thread once
+    // the main thread has used GoogleTest's thread-local state; it runs to the
+    // end of the process. Start it before the count.
+    { SCOPED_TRACE("before the count"); }
+#endif
+    const size_t threadsBefore = ThreadCount();
+    const size_t descriptorsBefore = DescriptorCount();
 
     auto config = zyn::test::UniqueCameraConfig();
     config.width = kWidth;
@@ -149,9 +191,9 @@ TEST_F(LinkSoakTest, StreamingSurvivesRepeatedLinkDropsAndReturns) {
     // again once the camera is removed too.
     zynsdk::virt::RemoveCamera(camera_->Config().mac);
     camera_.reset();
-    EXPECT_TRUE(WaitUntil([&] { return EntriesIn("/proc/self/task") <= threadsBefore; }))
-        << EntriesIn("/proc/self/task") << " threads, " << threadsBefore << " before";
-    EXPECT_LE(EntriesIn("/proc/self/fd"), descriptorsBefore);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_LE(DescriptorCount(), descriptorsBefore);
 }
 
 }  // namespace

@@ -92,12 +92,12 @@ TEST_F(SettingsTest, BothPathsAreLoggedInDebugMode) {
 TEST_F(SettingsTest, AnExecutableDirectoryTooLongIsNotCut) {
     // The path next to the executable would be longer than 254 characters:
     // it is not read (nor a shortened one), the system file is.
-    const std::string longDir = exeDir_ + "/" + std::string(240, 'd');
+    const std::string longDir = exeDir_ + zyn::test::kSep + std::string(240, 'd');
     std::filesystem::create_directories(longDir);
-    const std::string longList = longDir + "/ZORBParam.ini";
+    const std::string longList = longDir + zyn::test::kSep + "ZORBParam.ini";
     WriteIni(longList, CameraList("1", {{216, 1, 1, 1}}));
     WriteIni(SystemListPath(), CameraList("1", {{211, 2, 2, 2}}));
-    zyn::settings::ScopedExecutablePath path(longDir + "/host-app");
+    zyn::settings::ScopedExecutablePath path(longDir + zyn::test::kSep + "host-app");
     auto device = Unconnected();
     EXPECT_EQ(Entries(*device), (Rows{{211, 2, 2, 2}}));
 }

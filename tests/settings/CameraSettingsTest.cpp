@@ -24,7 +24,9 @@ class CameraSettingsTest : public SettingsTest {
         ASSERT_EQ(device_->m_iCameraType, 211);
     }
     std::string CameraFile() const {
-        return SettingsPath("ZORB_" + camera_->Config().mac + ".ini");
+        // The MAC text as it goes into the file name (':' is '_' on Windows).
+        return SettingsPath(
+            "ZORB_" + zyn::settings::CameraFileNamePart(camera_->Config().mac.c_str()) + ".ini");
     }
 };
 

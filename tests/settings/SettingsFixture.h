@@ -18,6 +18,8 @@
 namespace zyn::test {
 
 inline constexpr int kAbsent = -9999;
+// The separator the settings paths are formed with ('\\' on Windows).
+inline constexpr char kSep = zyn::platform::kPathSeparator;
 
 using IniKeys = std::vector<std::pair<std::string, std::string>>;
 using IniFile = std::vector<std::pair<std::string, IniKeys>>;  // sections in order
@@ -28,14 +30,15 @@ class SettingsTest : public DriverTest {
         DriverTest::SetUp();
         exeDir_ = (std::filesystem::path(settingsDir_) / "host-program").string();
         std::filesystem::create_directories(exeDir_);
-        exePath_ = std::make_unique<zyn::settings::ScopedExecutablePath>(exeDir_ + "/host-app");
+        exePath_ =
+            std::make_unique<zyn::settings::ScopedExecutablePath>(exeDir_ + kSep + "host-app");
     }
     void TearDown() override {
         DriverTest::TearDown();
         exePath_.reset();
     }
 
-    std::string ExeListPath() const { return exeDir_ + "/ZORBParam.ini"; }
+    std::string ExeListPath() const { return exeDir_ + kSep + "ZORBParam.ini"; }
     std::string SystemListPath() const { return SettingsPath("ZORBParam.ini"); }
 
     static void WriteIni(const std::string& path, const IniFile& file) {

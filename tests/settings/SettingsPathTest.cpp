@@ -58,6 +58,16 @@ TEST(FormPath, RefusesWhatDoesNotFit) {
 }
 
 TEST(ExecutableDirectory, IsThePathCutAfterItsLastSeparator) {
+#ifdef _WIN32
+    {
+        zyn::settings::ScopedExecutablePath exe("C:\\opt\\host\\bin\\app.exe");
+        EXPECT_EQ(zyn::settings::ExecutableDirectory(), "C:\\opt\\host\\bin\\");
+    }
+    {
+        zyn::settings::ScopedExecutablePath exe("\\app.exe");
+        EXPECT_EQ(zyn::settings::ExecutableDirectory(), "\\");
+    }
+#else
     {
         zyn::settings::ScopedExecutablePath exe("/opt/host/bin/app");
         EXPECT_EQ(zyn::settings::ExecutableDirectory(), "/opt/host/bin/");
@@ -66,6 +76,7 @@ TEST(ExecutableDirectory, IsThePathCutAfterItsLastSeparator) {
         zyn::settings::ScopedExecutablePath exe("/app");
         EXPECT_EQ(zyn::settings::ExecutableDirectory(), "/");
     }
+#endif
     {
         zyn::settings::ScopedExecutablePath exe("app");
         EXPECT_EQ(zyn::settings::ExecutableDirectory(), "");
@@ -77,7 +88,8 @@ TEST(ExecutableDirectory, IsThePathCutAfterItsLastSeparator) {
     // Without the override: the test program's own directory.
     const std::string real = zyn::platform::GetModuleFileNameA();
     ASSERT_FALSE(real.empty());
-    EXPECT_EQ(zyn::settings::ExecutableDirectory(), real.substr(0, real.rfind('/') + 1));
+    EXPECT_EQ(zyn::settings::ExecutableDirectory(),
+              real.substr(0, real.rfind(zyn::platform::kPathSeparator) + 1));
 }
 
 }  // namespace

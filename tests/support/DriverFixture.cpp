@@ -65,7 +65,10 @@ void DriverTest::SetUp() {
     settingsDir_ = (std::filesystem::temp_directory_path() /
                     ("zyn-test-" + std::to_string(getpid()) + "-" + name))
                        .string();
-    std::filesystem::remove_all(settingsDir_);
+    // What an earlier run left (a path too long for Windows to remove, say)
+    // is no reason to fail.
+    std::error_code leftover;
+    std::filesystem::remove_all(settingsDir_, leftover);
     std::filesystem::create_directories(settingsDir_);
 #ifdef _WIN32
     // There the settings directory is the Windows directory, which no

@@ -185,9 +185,14 @@ class DebugCapture {
 
 // ---------------------------------------------------------------------------
 // Private-profile files. On Windows these are the system's own
-// GetPrivateProfileIntA and WritePrivateProfileStringA, behind the same
-// argument checks as below; the rest of this comment describes the POSIX
-// implementation, which follows the Windows rules: section and key names
+// GetPrivateProfileIntA and WritePrivateProfileStringA behind the argument
+// checks below (the refused writes, the bare file name, missing parent
+// directories); the system then differs from the POSIX implementation in
+// details: an existing key with an empty value reads as the default, a "0x"
+// prefix reads hexadecimal, and a write lays the file out anew in place
+// (CRLF lines, "key=value", blank lines dropped) instead of replacing it.
+//
+// The POSIX implementation follows the Windows rules: section and key names
 // are case-insensitive; a missing file, section or key gives the default;
 // the integer may have leading blanks and a sign and ends at the first
 // non-digit. Writing creates the file, the section or the key as needed and
@@ -199,8 +204,8 @@ class DebugCapture {
 // section of a name, and in it the first key of a name, count. A key that
 // exists with an empty or non-numeric value reads as 0, not as the default;
 // decimal only, digits beyond 32 bits wrap. Null or empty names give the
-// default. A file name without any '/' lives in GetSystemSettingsDirectory(),
-// as a bare name lives in the Windows directory.
+// default. A file name without any separator lives in
+// GetSystemSettingsDirectory(), as a bare name lives in the Windows directory.
 //
 // Writing replaces that key's value (or appends the key to the end of its
 // section, or the section to the end of the file, using the file's line

@@ -50,8 +50,8 @@ bool HasEnded(ThreadHandle thread) {
 
 // The accepted priorities are the system's own values.
 constexpr std::array<int, 7> kPriorities{
-    kThreadPriorityIdle,   kThreadPriorityLowest,  kThreadPriorityBelowNormal,
-    kThreadPriorityNormal, kThreadPriorityAboveNormal, kThreadPriorityHighest,
+    kThreadPriorityIdle,         kThreadPriorityLowest,      kThreadPriorityBelowNormal,
+    kThreadPriorityNormal,       kThreadPriorityAboveNormal, kThreadPriorityHighest,
     kThreadPriorityTimeCritical,
 };
 static_assert(kThreadPriorityIdle == THREAD_PRIORITY_IDLE);
