@@ -95,13 +95,10 @@ int CZYNGEV::StartAcquisition() {
     }
     // 4.
     SetTransportLock(features, 1);
-    // 5.
-    Execute(features, "AcquisitionStart");
-    // 6.
-    if (m_bDisplayEnable != 0 && m_DisplayWnd.GetHandle() != nullptr) {
-        m_DisplayWnd.SetPosition(m_iDisplayX, m_iDisplayY, m_iDisplayWidth, m_iDisplayHeight);
-        m_DisplayWnd.UpdateBounds();
-    }
+    // Steps 7 to 9 come before the camera starts (step 5): the first frames
+    // of the run then find the pipeline sized, the run's geometry fixed and
+    // acquisition counted, instead of arriving with the previous run's sizes
+    // (or none) and going uncounted, or being lost to the pipeline's resize.
     // 7. Written whatever m_bDebug says.
     int64_t pixelFormat = m_iPixelFormatValue;
     zyn::features::ReadEnumValue(features, "PixelFormat", pixelFormat);
@@ -132,6 +129,13 @@ int CZYNGEV::StartAcquisition() {
     m_CurFrameHeight = height;
     m_CurFrameSize = imageSize;
     m_bAcquisition = 1;
+    // 5.
+    Execute(features, "AcquisitionStart");
+    // 6.
+    if (m_bDisplayEnable != 0 && m_DisplayWnd.GetHandle() != nullptr) {
+        m_DisplayWnd.SetPosition(m_iDisplayX, m_iDisplayY, m_iDisplayWidth, m_iDisplayHeight);
+        m_DisplayWnd.UpdateBounds();
+    }
     return 0;
 }
 

@@ -82,7 +82,8 @@ void DriverTest::SetUp() {
 
 void DriverTest::TearDown() {
     Unload();
-    if (camera_) zynsdk::virt::RemoveCamera(camera_->Config().mac);
+    for (const auto& camera : cameras_) zynsdk::virt::RemoveCamera(camera->Config().mac);
+    cameras_.clear();
     camera_.reset();
 #ifdef _WIN32
     zyn::platform::SetSystemSettingsDirectoryOverride("");
@@ -107,6 +108,7 @@ std::shared_ptr<zynsdk::virt::VirtualCamera> DriverTest::AddCamera(
         if (c.ip.empty()) c.ip = unique.ip;
     }
     camera_ = zynsdk::virt::AddCamera(c);
+    if (camera_) cameras_.push_back(camera_);
     EXPECT_NE(camera_, nullptr) << "virtual camera " << c.mac << " could not be added";
     return camera_;
 }

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zynplatform/Platform.h>
+#include <zynsdk/VirtualIPEngine.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <zynplatform/Platform.h>
-#include <zynsdk/VirtualIPEngine.h>
 
 #include "CZYNGEV.h"
 
@@ -26,7 +25,7 @@ CameraOpenParam MakeOpenParam(int32_t packetSize = 1440);
 zynsdk::virt::CameraConfig UniqueCameraConfig(uint16_t cameraId = 0x0048);
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -52,7 +51,9 @@ protected:
     CZYNGEV* device_ = nullptr;
     std::string settingsDir_;
 
-private:
+  private:
+    // Every camera this test added, removed at its end.
+    std::vector<std::shared_ptr<zynsdk::virt::VirtualCamera>> cameras_;
     std::string savedXdg_;
     bool hadXdg_ = false;
 };
