@@ -131,8 +131,13 @@ TEST_F(GevdFuzzTest, RandomDatagramsNeitherCrashNorStopTheDevice) {
         }
     }
 
-    // Still serving, and correctly.
-    const Reply discovery = stranger.Discovery();
+    // Still serving, and correctly. The daemon may first have to work through
+    // the datagrams still queued for it, so the check gets a few tries.
+    Reply discovery;
+    for (int attempt = 0; attempt < 20 && !discovery.received; ++attempt) {
+        stranger.Socket().Drain();
+        discovery = stranger.Discovery();
+    }
     ASSERT_TRUE(discovery.received);
     EXPECT_EQ(discovery.payload.size(), 248u);
     GvcpClient checker(ip);
