@@ -34,4 +34,9 @@ done
 if [ -f "$here/build/ci-normal/CMakeCache.txt" ]; then
   "$here/scripts/netns-test.sh" "$here/build/ci-normal"
 fi
+# The 32-bit Windows DLL: cross-built, its suite run under Wine, and the
+# Microsoft-ABI host check (ZYN_SKIP_WINDOWS=1 leaves it out).
+if [ "${ZYN_SKIP_WINDOWS:-0}" != "1" ]; then
+  "$here/scripts/windows-test.sh"
+fi
 echo "All test builds passed."
