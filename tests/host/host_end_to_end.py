@@ -11,6 +11,7 @@ is written outside it.
 import concurrent.futures
 import os
 import re
+import signal
 import struct
 import subprocess
 import sys
@@ -154,6 +155,59 @@ def case_stream_bad_images(host):
     if number_after(out, r"^GetBadImageCount -> (\d+)$") == 0:
         raise Failure("no bad images counted:\n" + out)
     expect_lines(out, r"^frame callback: \d+ frames, last block \d+, 256 x 64, 8 bits per pixel")
+
+
+def stop_daemon(pid):
+    """Kills process `pid` if it still is a zyn-gevd."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as file:
+            if b"zyn-gevd" not in file.read():
+                return
+        os.kill(pid, signal.SIGKILL)
+    except (OSError, ProcessLookupError):
+        pass
+
+
+def case_stream_network(host):
+    # The camera served by a zyn-gevd child of zyn-host on 127.0.0.77 and
+    # reached through the SDK's GigE transport. zyn-host runs in a process
+    # group of its own, so that whatever happens no daemon outlives the case.
+    gevd = os.environ.get("ZYN_HOST_GEVD", "")
+    if not gevd or not os.access(gevd, os.X_OK):
+        print("SKIPPED: zyn-gevd is not built (%r)" % gevd)
+        return
+    args = ["stream", "--network", "--gevd", gevd, "--frames", "50"]
+    process = subprocess.Popen([host.program, *args], cwd=host.directory, env=host.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, errors="replace",
+                               start_new_session=True)
+    out, err = "", ""
+    try:
+        out, err = process.communicate(timeout=TIMEOUT_S)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if process.poll() is None:
+            process.wait()
+        # The daemon has a process group of its own; zyn-host stops it, and
+        # here it is stopped in any case.
+        match = re.search(r"^daemon\s.*\(process (\d+)\)$", out, re.MULTILINE)
+        if match:
+            stop_daemon(int(match.group(1)))
+    if process.returncode != 0 and "has no GigE transport" in err:
+        print("SKIPPED: the SDK was built without the GigE transport")
+        return
+    if process.returncode != 0:
+        raise Failure("zyn-host %s: exit code %d\n--- stdout\n%s--- stderr\n%s"
+                      % (" ".join(args), process.returncode, out, err))
+    expect_lines(out, r"^daemon\s+\S*zyn-gevd \(process \d+\)$",
+                 r"^camera\s+00:11:1c:7f:00:01 at 127\.0\.0\.77 \(over the network\)",
+                 r"^ZYN_Load device of model code 211$",
+                 r"^frames\s+\d+\s+[\d.]+ frames/s\s+bad images \d+",
+                 r"^GetStreamStatistics -> 0 \(OK\)$", r"^  ImagesCount\s+\d+$",
+                 r"^frame callback: 50 frames, last block \d+, 640 x 480, 8 bits per pixel")
 
 
 def case_capture_grey(host):

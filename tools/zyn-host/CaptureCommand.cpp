@@ -210,7 +210,9 @@ int RunCapture(const Arguments& arguments) {
     device.GetParameter(301, &format.colourMode);
     Say("format: bit mode %u (%u bits), colour mode %u, camera \"PixelFormat\" %s\n",
         format.bitMode, format.SampleBits(), format.colourMode,
-        CurrentEntryName(session.Camera(), "PixelFormat").c_str());
+        (session.Network() ? std::string("(in the daemon)")
+                           : CurrentEntryName(session.Camera(), "PixelFormat"))
+            .c_str());
 
     if (exitCode == 0 && arguments.Has("--raw") && !WriteRaw(arguments.Text("--raw"), raw)) {
         exitCode = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CameraModels.h"
+#include "DaemonProcess.h"
 #include "Output.h"
 #include "PixelModes.h"
 #include "ResultText.h"
@@ -40,11 +41,19 @@ constexpr OptionSpec kSessionOptions[] = {
     {"--mac", "TEXT", "camera MAC address (default 00:11:1c:00:00:01)"},
     {"--ip", "TEXT", "camera IP address (default 169.254.10.1)"},
     {"--packet-size", "N", "stream packet size passed to ZYN_Load (default 1440)"},
+    {"--network", nullptr,
+     "serve the camera from a zyn-gevd child process and connect over GigE Vision (default MAC "
+     "00:11:1c:7f:00:01, IP 127.0.0.77)"},
+    {"--gevd", "PATH", "the zyn-gevd program for --network (default: the one of this build)"},
     {"--help", nullptr, "help of the command"},
 };
 
 constexpr const char* kPluginFileName = "ZYN_GEV.so";
 constexpr uint16_t kDefaultCameraId = 0x0048;  // model 211
+// The camera served over the network: a MAC that no in-process virtual
+// camera has, so the SDK's GigE transport, not the virtual engine, takes it.
+constexpr const char* kNetworkMac = "00:11:1c:7f:00:01";
+constexpr const char* kNetworkIp = "127.0.0.77";
 
 std::string ExecutableDirectory() {
     std::vector<char> path(4096);
@@ -83,8 +92,9 @@ zynsdk::virt::CameraConfig ConfigFromOptions(const Arguments& arguments) {
     auto u32 = [&arguments](const char* name, uint32_t fallback, int64_t min, int64_t max) {
         return static_cast<uint32_t>(arguments.Integer(name, fallback, min, max));
     };
-    config.mac = arguments.Text("--mac", config.mac);
-    config.ip = arguments.Text("--ip", config.ip);
+    const bool network = arguments.Has("--network");
+    config.mac = arguments.Text("--mac", network ? kNetworkMac : config.mac);
+    config.ip = arguments.Text("--ip", network ? kNetworkIp : config.ip);
     config.cameraId = CameraIdFromOptions(arguments);
     config.firmware = static_cast<uint16_t>(arguments.Integer("--firmware", 0x0100, 0, 0xFFFF));
     config.width = u32("--width", 640, 8, 16384);
@@ -101,6 +111,29 @@ zynsdk::virt::CameraConfig ConfigFromOptions(const Arguments& arguments) {
     config.linkDownMs = u32("--link-down", 0, 0, 3600000);
     config.plcInterruptEveryMs = u32("--plc-interrupt-every", 0, 0, 3600000);
     return config;
+}
+
+// The camera-file description of the camera for zyn-gevd's --camera.
+std::string DaemonCameraDescription(const zynsdk::virt::CameraConfig& config) {
+    std::string text =
+        "MAC=" + config.mac + ",IP=" + config.ip + ",CameraID=" + std::to_string(config.cameraId) +
+        ",Firmware=" + std::to_string(config.firmware) + ",Width=" + std::to_string(config.width) +
+        ",Height=" + std::to_string(config.height) + ",PixelFormat=" + config.pixelFormat;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.6g", config.frameRate);
+    text += std::string(",FrameRate=") + rate;
+    const std::pair<const char*, uint32_t> optional[] = {
+        {"SensorWidth", config.sensorWidth},
+        {"SensorHeight", config.sensorHeight},
+        {"IncompleteEvery", config.incompleteEvery},
+        {"LinkDropEveryMs", config.linkDropEveryMs},
+        {"LinkDownMs", config.linkDownMs},
+        {"PlcInterruptEveryMs", config.plcInterruptEveryMs},
+    };
+    for (const auto& [key, value] : optional) {
+        if (value != 0) text += std::string(",") + key + "=" + std::to_string(value);
+    }
+    return text;
 }
 
 }  // namespace
@@ -162,10 +195,29 @@ HostSession::HostSession(const Arguments& arguments) {
     plugin_ = std::make_unique<PluginLibrary>(arguments.Text("--plugin"));
     Say("plug-in  %s\n", plugin_->Path().c_str());
 
+    if (arguments.Has("--network")) {
+        if (!ZYN_HOST_GIGE_TRANSPORT) {
+            throw std::runtime_error(
+                "--network: this build has no GigE transport (the SDK was built without "
+                "Aravis)");
+        }
+        daemon_ = std::make_unique<DaemonProcess>(arguments.Text("--gevd", ZYN_BUILT_GEVD),
+                                                  DaemonCameraDescription(config));
+        // Discovery looks only where the served camera is, unless the user
+        // named other places.
+        setenv("ZYN_GEV_DISCOVERY", config.ip.c_str(), 0);
+        // The in-process engine must not add cameras of its own file.
+        unsetenv("ZYN_VIRTUAL_CAMERAS");
+        networkConfig_ = config;
+        Say("daemon   %s (process %d)\n", arguments.Text("--gevd", ZYN_BUILT_GEVD).c_str(),
+            static_cast<int>(daemon_->Pid()));
+    }
+
     // Cameras declared in the file of ZYN_VIRTUAL_CAMERAS are loaded here,
     // once, so that --mac can choose one of them; the variable is then
     // cleared so that the engine does not add them a second time.
-    if (const char* file = std::getenv("ZYN_VIRTUAL_CAMERAS"); file != nullptr && *file != '\0') {
+    if (const char* file = std::getenv("ZYN_VIRTUAL_CAMERAS");
+        !daemon_ && file != nullptr && *file != '\0') {
         std::string error;
         const int added = zynsdk::virt::LoadCamerasFromFile(file, &error);
         if (!error.empty()) std::fprintf(stderr, "ZYN_VIRTUAL_CAMERAS: %s\n", error.c_str());
@@ -177,7 +229,7 @@ HostSession::HostSession(const Arguments& arguments) {
             camera_ = zynsdk::virt::Cameras().front();
         }
     }
-    if (!camera_) {
+    if (!camera_ && !daemon_) {
         camera_ = zynsdk::virt::AddCamera(config);
         if (!camera_) {
             throw UsageError("cannot make the virtual camera " + config.mac + " at " + config.ip +
@@ -185,10 +237,11 @@ HostSession::HostSession(const Arguments& arguments) {
         }
         ownCamera_ = true;
     }
-    const zynsdk::virt::CameraConfig& used = camera_->Config();
+    const zynsdk::virt::CameraConfig& used = camera_ ? camera_->Config() : networkConfig_;
     const CameraModel* model = FindModelById(used.cameraId);
-    Say("camera   %s at %s: camera ID %s (%s), firmware %s, %u x %u %s, %g frames/s\n",
-        used.mac.c_str(), used.ip.c_str(), Hex4(used.cameraId).c_str(),
+    Say("camera   %s at %s%s: camera ID %s (%s), firmware %s, %u x %u %s, %g frames/s\n",
+        used.mac.c_str(), used.ip.c_str(), daemon_ ? " (over the network)" : "",
+        Hex4(used.cameraId).c_str(),
         model != nullptr ? ("model " + std::to_string(model->modelCode)).c_str()
                          : "no model of the driver",
         Hex4(used.firmware).c_str(), used.width, used.height, used.pixelFormat.c_str(),
@@ -233,6 +286,15 @@ HostSession::~HostSession() {
     }
     if (ownCamera_) zynsdk::virt::RemoveCamera(camera_->Config().mac);
     std::fflush(stdout);
+}
+
+zynsdk::virt::VirtualCamera& HostSession::Camera() {
+    if (!camera_) {
+        throw std::runtime_error(
+            "this command works on the in-process virtual camera directly and does not run "
+            "with --network");
+    }
+    return *camera_;
 }
 
 std::string CurrentEntryName(zynsdk::virt::VirtualCamera& camera, const std::string& feature) {

@@ -14,6 +14,8 @@
 
 namespace zynhost {
 
+class DaemonProcess;
+
 // The options of the plug-in and of the virtual camera, shared by all
 // commands.
 std::span<const OptionSpec> SessionOptions();
@@ -53,10 +55,16 @@ class HostSession {
     HostSession& operator=(const HostSession&) = delete;
 
     CZYNSPECDEVICE& Device() { return *device_; }
-    zynsdk::virt::VirtualCamera& Camera() { return *camera_; }
+    // The in-process virtual camera; throws std::runtime_error with
+    // --network, where the camera lives in the daemon.
+    zynsdk::virt::VirtualCamera& Camera();
+    bool Network() const { return daemon_ != nullptr; }
     const std::string& PluginPath() const { return plugin_->Path(); }
 
   private:
+    // Declared first so that the daemon outlives the device on it.
+    std::unique_ptr<DaemonProcess> daemon_;
+    zynsdk::virt::CameraConfig networkConfig_;
     std::unique_ptr<PluginLibrary> plugin_;
     std::shared_ptr<zynsdk::virt::VirtualCamera> camera_;
     bool ownCamera_ = false;

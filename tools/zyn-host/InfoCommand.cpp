@@ -65,7 +65,9 @@ int RunInfo(const Arguments& arguments) {
     Say("pixel format   bit mode %s, colour mode %s (parameters 14, 301); camera \"PixelFormat\" "
         "%s\n",
         ParameterText(device, 14).c_str(), ParameterText(device, 301).c_str(),
-        CurrentEntryName(session.Camera(), "PixelFormat").c_str());
+        (session.Network() ? std::string("(in the daemon)")
+                           : CurrentEntryName(session.Camera(), "PixelFormat"))
+            .c_str());
     Say("Bayer filter   %s (parameter 100; 0 on monochrome cameras)\n",
         ParameterText(device, 100).c_str());
     return 0;

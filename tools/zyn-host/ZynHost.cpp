@@ -52,7 +52,7 @@ void PrintCommandHelp(const Command& command) {
     }
     std::printf(
         "\nOptions of every command (see 'zyn-host --help'): --plugin, --debug, --model,\n"
-        "--camera-id, --width, --height, --bits, --colour, --fps and more.\n");
+        "--camera-id, --width, --height, --bits, --colour, --fps, --network and more.\n");
 }
 
 int Main(int argc, char** argv) {

@@ -1,0 +1,262 @@
+// The driver's grab path over GigE Vision on loopback: zyn-gevd serves a
+// Mono8 1280 x 1024 camera at full rate; the plug-in, linked in, streams
+// from it through the SDK's GigE transport while the frame callback counts
+// frames and bytes; the process's CPU time (getrusage) gives CPU per
+// gigabyte. Then arv-camera-test-0.8 streams from the same daemon and its
+// rate and CPU are set beside ours.
+//
+//   zyn_network_bench [--seconds S] [--packet-size N] [--gevd PATH]
+//
+// Exits 0 with a message when the daemon or the Aravis tools are missing.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CZYNSPECDEVICE.h"
+#include "DaemonProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMac = "00:11:1c:7f:00:09";
+constexpr const char* kIp = "127.0.0.79";
+constexpr const char* kArvCameraTest = "arv-camera-test-0.8";
+constexpr int kArvSeconds = 3;
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+
+struct Figures {
+    double framesPerSecond = 0;
+    double bytesPerSecond = 0;
+    double cpuSecondsPerGB = 0;
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string FindInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string directory = rest.substr(0, colon);
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+class FrameCounter {
+  public:
+    static void ZYN_CALL OnFrame(uint32_t, FrameInfo frame, void* context) {
+        auto* counter = static_cast<FrameCounter*>(context);
+        counter->frames_.fetch_add(1, std::memory_order_relaxed);
+        counter->bytes_.fetch_add(frame.Size, std::memory_order_relaxed);
+    }
+    uint64_t Frames() const { return frames_.load(std::memory_order_relaxed); }
+    uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<uint64_t> frames_{0};
+    std::atomic<uint64_t> bytes_{0};
+};
+
+void PutText(CameraOpenInfo& info, size_t offset, const char* text) {
+    std::strncpy(info.Bytes + offset, text, CameraOpenInfo::kFieldSize - 1);
+}
+
+// Streams through the driver for the seconds given; false when the device
+// does not load or start.
+bool MeasureDriver(double seconds, int packetSize, Figures& figures, int32_t& badImages) {
+    CameraOpenInfo info;
+    std::memset(&info, 0, sizeof(info));
+    PutText(info, CameraOpenInfo::kCameraIpOffset, kIp);
+    PutText(info, CameraOpenInfo::kCameraMacOffset, kMac);
+    PutText(info, CameraOpenInfo::kAdapterMacOffset, "00:00:00:00:00:00");
+    PutText(info, CameraOpenInfo::kAdapterIpOffset, "0.0.0.0");
+    CameraOpenParam param;
+    std::memset(&param, 0, sizeof(param));
+    param.Words[kOpenParamPacketSizeWord] = packetSize;
+
+    CZYNSPECDEVICE* device = ZYN_Load(0, 0, info, param);
+    if (device == nullptr) {
+        std::fprintf(stderr, "ZYN_Load over the network failed\n");
+        return false;
+    }
+    FrameCounter counter;
+    device->SetFrameCallback(&FrameCounter::OnFrame, &counter);
+    const int32_t started = device->StartCapture();
+    bool ok = started == 0;
+    if (ok) {
+        std::this_thread::sleep_for(kWarmUp);
+        const uint64_t frames0 = counter.Frames();
+        const uint64_t bytes0 = counter.Bytes();
+        const double cpu0 = CpuSeconds(RUSAGE_SELF);
+        const Clock::time_point t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+        const auto frames = static_cast<double>(counter.Frames() - frames0);
+        const auto bytes = static_cast<double>(counter.Bytes() - bytes0);
+        figures.framesPerSecond = frames / elapsed;
+        figures.bytesPerSecond = bytes / elapsed;
+        figures.cpuSecondsPerGB = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+        badImages = device->GetBadImageCount();
+        device->StopCapture();
+    } else {
+        std::fprintf(stderr, "StartCapture -> %d\n", started);
+    }
+    device->SetFrameCallback(nullptr, nullptr);
+    ZYN_UnLoad(device);
+    return ok;
+}
+
+// Runs arv-camera-test-0.8 on the daemon and reads its per-second lines
+// ("65 frames/s - 85.2 MiB/s") and its byte count; its CPU comes from the
+// reaped child's usage.
+bool MeasureArvCameraTest(const std::string& program, Figures& figures) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return false;
+    const std::string duration = std::to_string(kArvSeconds);
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[0]);
+        execl(program.c_str(), program.c_str(), "-n", kIp, "--duration", duration.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string output;
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        output.append(chunk, static_cast<size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+
+    const std::regex rateLine(R"((\d+(?:\.\d+)?) frames/s -\s+(\d+(?:\.\d+)?) MiB/s)");
+    const std::regex bytesLine(R"(n_transferred_bytes\s*=\s*(\d+))");
+    std::vector<std::pair<double, double>> rates;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), rateLine);
+         it != std::sregex_iterator(); ++it) {
+        rates.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]) * 1024.0 * 1024.0);
+    }
+    std::smatch bytes;
+    if (rates.empty() || !std::regex_search(output, bytes, bytesLine)) {
+        std::fprintf(stderr, "%s printed no rate (exit status %d):\n%s", program.c_str(), status,
+                     output.c_str());
+        return false;
+    }
+    // The first second holds the start-up; the others are the steady rate.
+    const size_t first = rates.size() > 1 ? 1 : 0;
+    for (size_t i = first; i < rates.size(); ++i) {
+        figures.framesPerSecond += rates[i].first;
+        figures.bytesPerSecond += rates[i].second;
+    }
+    figures.framesPerSecond /= static_cast<double>(rates.size() - first);
+    figures.bytesPerSecond /= static_cast<double>(rates.size() - first);
+    const double transferred = std::stod(bytes[1]);
+    figures.cpuSecondsPerGB = transferred > 0 ? cpu / (transferred / 1e9) : 0;
+    return true;
+}
+
+void PrintFigures(const char* who, const Figures& figures) {
+    std::printf("%-22s %8.1f frames/s  %8.1f MB/s  %6.3f CPU s/GB\n", who, figures.framesPerSecond,
+                figures.bytesPerSecond / 1e6, figures.cpuSecondsPerGB);
+}
+
+int Run(int argc, char** argv) {
+    double seconds = 4;
+    int packetSize = 1500;  // what arv-camera-test-0.8 uses on the daemon
+    std::string gevd = ZYN_BUILT_GEVD;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--seconds") {
+            seconds = std::atof(argv[i + 1]);
+        } else if (name == "--packet-size") {
+            packetSize = std::atoi(argv[i + 1]);
+        } else if (name == "--gevd") {
+            gevd = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", name.c_str());
+            return 2;
+        }
+    }
+    if (!(seconds > 0) || packetSize < 576 || packetSize > 9000) {
+        std::fprintf(stderr, "--seconds must be > 0 and --packet-size 576..9000\n");
+        return 2;
+    }
+    if (access(gevd.c_str(), X_OK) != 0) {
+        std::printf("SKIPPED: the daemon %s is not there\n", gevd.c_str());
+        return 0;
+    }
+    const std::string arvCameraTest = FindInPath(kArvCameraTest);
+    if (arvCameraTest.empty()) {
+        std::printf("SKIPPED: %s is not installed (Debian package aravis-tools-cli)\n",
+                    kArvCameraTest);
+        return 0;
+    }
+
+    setenv("ZYN_GEV_DISCOVERY", kIp, 0);
+    const std::string camera = std::string("MAC=") + kMac + ",IP=" + kIp +
+                               ",CameraID=0x0048,Width=1280,Height=1024,PixelFormat=Mono8,"
+                               "FrameRate=0";
+    zynhost::DaemonProcess daemon(gevd, camera);
+    std::printf("zyn-gevd at %s: Mono8 1280 x 1024 at full rate; packet size %d\n", kIp,
+                packetSize);
+
+    Figures driver;
+    int32_t badImages = 0;
+    if (!MeasureDriver(seconds, packetSize, driver, badImages)) return 1;
+    Figures aravis;
+    if (!MeasureArvCameraTest(arvCameraTest, aravis)) return 1;
+
+    std::printf("driver grab path (%.1f s, %d bad images):\n", seconds, badImages);
+    PrintFigures("  ZYN_GEV", driver);
+    std::printf("%s (%d s):\n", kArvCameraTest, kArvSeconds);
+    PrintFigures("  arv-camera-test", aravis);
+    std::printf("ratio driver / arv-camera-test: %.2f (bytes/s), %.2f (CPU per GB)\n",
+                aravis.bytesPerSecond > 0 ? driver.bytesPerSecond / aravis.bytesPerSecond : 0,
+                aravis.cpuSecondsPerGB > 0 ? driver.cpuSecondsPerGB / aravis.cpuSecondsPerGB : 0);
+    std::printf("1 GbE link: about 118 MB/s of image data\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zyn_network_bench: %s\n", error.what());
+        return 1;
+    }
+}
