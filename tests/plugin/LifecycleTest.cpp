@@ -225,12 +225,16 @@ TEST_F(LoadFailureTest, RepeatedLoadAndUnload) {
 // ZYN_UnLoad from inside the frame callback, on the grab thread: the device
 // closes at once, no callback follows, and the grab thread frees the device
 // after it has left the callback.
+// The host arms it only once StartCapture has returned: a host does not call
+// into a device while another of its threads destroys it.
 struct UnloadInCallback {
     CZYNSPECDEVICE* device = nullptr;
+    std::atomic<bool> armed{false};
     std::atomic<int> calls{0};
     std::atomic<bool> unloaded{false};
     static void ZYN_CALL Callback(uint32_t, FrameInfo, void* context) {
         auto* self = static_cast<UnloadInCallback*>(context);
+        if (!self->armed.load()) return;
         if (self->calls.fetch_add(1) == 0) {
             ZYN_UnLoad(self->device);
             self->unloaded = true;
@@ -246,6 +250,7 @@ TEST_F(LoadFailureTest, UnloadFromInsideTheFrameCallback) {
     Host()->SetFrameCallback(&UnloadInCallback::Callback, &state);
     debug_->Clear();
     ASSERT_EQ(Host()->StartCapture(), 0);
+    state.armed = true;
     ASSERT_TRUE(WaitFor([&] { return state.unloaded.load(); }));
     device_ = nullptr;  // gone: the fixture must not unload it again
     ASSERT_TRUE(WaitFor([&] { return debug_->Count(kUnloadEnded) == 1; }));
