@@ -207,7 +207,10 @@ def case_stream_network(host):
                  r"^ZYN_Load device of model code 211$",
                  r"^frames\s+\d+\s+[\d.]+ frames/s\s+bad images \d+",
                  r"^GetStreamStatistics -> 0 \(OK\)$", r"^  ImagesCount\s+\d+$",
-                 r"^frame callback: 50 frames, last block \d+, 640 x 480, 8 bits per pixel")
+                 r"^frame callback: \d+ frames, last block \d+, 640 x 480, 8 bits per pixel")
+    # A frame or two more may arrive before the stop takes effect.
+    if number_after(out, r"^frame callback: (\d+) frames") < 50:
+        raise Failure("fewer than 50 frames reached the callback:\n" + out)
 
 
 def case_capture_grey(host):
