@@ -2,10 +2,13 @@
 // Mono8 1280 x 1024 camera at full rate; the plug-in, linked in, streams
 // from it through the SDK's GigE transport while the frame callback counts
 // frames and bytes; the process's CPU time (getrusage) gives CPU per
-// gigabyte. Then arv-camera-test-0.8 streams from the same daemon and its
-// rate and CPU are set beside ours.
+// gigabyte. arv-camera-test-0.8 streams from the same daemon for as long,
+// and the two take turns for a number of rounds so that a change in the
+// machine's load falls on both; the medians are set side by side. The
+// daemon's own CPU share during each measurement shows whether its sender,
+// rather than the receiver, set the pace.
 //
-//   zyn_network_bench [--seconds S] [--packet-size N] [--gevd PATH]
+//   zyn_network_bench [--seconds S] [--rounds N] [--packet-size N] [--gevd PATH]
 //
 // Exits 0 with a message when the daemon or the Aravis tools are missing.
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -35,13 +40,53 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kMac = "00:11:1c:7f:00:09";
 constexpr const char* kIp = "127.0.0.79";
 constexpr const char* kArvCameraTest = "arv-camera-test-0.8";
-constexpr int kArvSeconds = 3;
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 
 struct Figures {
     double framesPerSecond = 0;
     double bytesPerSecond = 0;
     double cpuSecondsPerGB = 0;
+    double daemonCpuShare = 0;  // the daemon's CPU seconds per second of the measurement
+};
+
+// The CPU time (user and system, all threads) that process PID has used so
+// far, from /proc; 0 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    // The command name is in parentheses and may hold blanks: the fields
+    // after it start at the last ')'. utime and stime are fields 14 and 15.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    size_t at = close + 1;
+    while (at < line.size()) {
+        const size_t start = line.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const size_t end = line.find(' ', start);
+        fields.push_back(line.substr(start, end - start));
+        at = end == std::string::npos ? line.size() : end;
+    }
+    // fields[0] is field 3 (state), so field N is fields[N - 3].
+    if (fields.size() < 13) return 0;
+    const double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Measures the daemon's CPU share over a span of the caller's choosing.
+class DaemonLoad {
+  public:
+    explicit DaemonLoad(pid_t pid) : pid_(pid), cpu0_(ProcessCpuSeconds(pid)), t0_(Clock::now()) {}
+    double Share() const {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - t0_).count();
+        return elapsed > 0 ? (ProcessCpuSeconds(pid_) - cpu0_) / elapsed : 0;
+    }
+
+  private:
+    pid_t pid_;
+    double cpu0_;
+    Clock::time_point t0_;
 };
 
 double CpuSeconds(int who) {
@@ -85,7 +130,8 @@ void PutText(CameraOpenInfo& info, size_t offset, const char* text) {
 
 // Streams through the driver for the seconds given; false when the device
 // does not load or start.
-bool MeasureDriver(double seconds, int packetSize, Figures& figures, int32_t& badImages) {
+bool MeasureDriver(double seconds, int packetSize, pid_t daemon, Figures& figures,
+                   int32_t& badImages) {
     CameraOpenInfo info;
     std::memset(&info, 0, sizeof(info));
     PutText(info, CameraOpenInfo::kCameraIpOffset, kIp);
@@ -110,16 +156,18 @@ bool MeasureDriver(double seconds, int packetSize, Figures& figures, int32_t& ba
         const uint64_t frames0 = counter.Frames();
         const uint64_t bytes0 = counter.Bytes();
         const double cpu0 = CpuSeconds(RUSAGE_SELF);
+        const DaemonLoad load(daemon);
         const Clock::time_point t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+        figures.daemonCpuShare = load.Share();
         const auto frames = static_cast<double>(counter.Frames() - frames0);
         const auto bytes = static_cast<double>(counter.Bytes() - bytes0);
         figures.framesPerSecond = frames / elapsed;
         figures.bytesPerSecond = bytes / elapsed;
         figures.cpuSecondsPerGB = bytes > 0 ? cpu / (bytes / 1e9) : 0;
-        badImages = device->GetBadImageCount();
+        badImages += device->GetBadImageCount();
         device->StopCapture();
     } else {
         std::fprintf(stderr, "StartCapture -> %d\n", started);
@@ -131,12 +179,14 @@ bool MeasureDriver(double seconds, int packetSize, Figures& figures, int32_t& ba
 
 // Runs arv-camera-test-0.8 on the daemon and reads its per-second lines
 // ("65 frames/s - 85.2 MiB/s") and its byte count; its CPU comes from the
-// reaped child's usage.
-bool MeasureArvCameraTest(const std::string& program, Figures& figures) {
+// reaped child's usage. The rate it labels MiB/s is in millions of bytes
+// (frames/s times the frame size gives the same figure).
+bool MeasureArvCameraTest(const std::string& program, int seconds, pid_t daemon, Figures& figures) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return false;
-    const std::string duration = std::to_string(kArvSeconds);
+    const std::string duration = std::to_string(seconds);
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+    const DaemonLoad load(daemon);
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -158,6 +208,9 @@ bool MeasureArvCameraTest(const std::string& program, Figures& figures) {
         output.append(chunk, static_cast<size_t>(n));
     }
     close(pipeEnds[0]);
+    // Its start-up and the first second's rate are left out of the rate
+    // below, but not out of this share: it reads a little low.
+    figures.daemonCpuShare = load.Share();
     int status = 0;
     waitpid(pid, &status, 0);
     const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
@@ -167,7 +220,7 @@ bool MeasureArvCameraTest(const std::string& program, Figures& figures) {
     std::vector<std::pair<double, double>> rates;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), rateLine);
          it != std::sregex_iterator(); ++it) {
-        rates.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]) * 1024.0 * 1024.0);
+        rates.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]) * 1e6);
     }
     std::smatch bytes;
     if (rates.empty() || !std::regex_search(output, bytes, bytesLine)) {
@@ -189,18 +242,43 @@ bool MeasureArvCameraTest(const std::string& program, Figures& figures) {
 }
 
 void PrintFigures(const char* who, const Figures& figures) {
-    std::printf("%-22s %8.1f frames/s  %8.1f MB/s  %6.3f CPU s/GB\n", who, figures.framesPerSecond,
-                figures.bytesPerSecond / 1e6, figures.cpuSecondsPerGB);
+    std::printf("%-22s %8.1f frames/s  %8.1f MB/s  %6.3f CPU s/GB   daemon %3.0f%% CPU\n", who,
+                figures.framesPerSecond, figures.bytesPerSecond / 1e6, figures.cpuSecondsPerGB,
+                figures.daemonCpuShare * 100);
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+Figures MedianOf(const std::vector<Figures>& runs) {
+    auto column = [&](double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures& run : runs) values.push_back(run.*field);
+        return Median(values);
+    };
+    Figures out;
+    out.framesPerSecond = column(&Figures::framesPerSecond);
+    out.bytesPerSecond = column(&Figures::bytesPerSecond);
+    out.cpuSecondsPerGB = column(&Figures::cpuSecondsPerGB);
+    out.daemonCpuShare = column(&Figures::daemonCpuShare);
+    return out;
 }
 
 int Run(int argc, char** argv) {
-    double seconds = 4;
+    double seconds = 3;
+    int rounds = 3;
     int packetSize = 1500;  // what arv-camera-test-0.8 uses on the daemon
     std::string gevd = ZYN_BUILT_GEVD;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--seconds") {
             seconds = std::atof(argv[i + 1]);
+        } else if (name == "--rounds") {
+            rounds = std::atoi(argv[i + 1]);
         } else if (name == "--packet-size") {
             packetSize = std::atoi(argv[i + 1]);
         } else if (name == "--gevd") {
@@ -210,8 +288,10 @@ int Run(int argc, char** argv) {
             return 2;
         }
     }
-    if (!(seconds > 0) || packetSize < 576 || packetSize > 9000) {
-        std::fprintf(stderr, "--seconds must be > 0 and --packet-size 576..9000\n");
+    if (!(seconds >= 2) || seconds > 3600 || rounds < 1 || rounds > 100 || packetSize < 576 ||
+        packetSize > 9000) {
+        std::fprintf(stderr,
+                     "--seconds must be 2..3600, --rounds 1..100 and --packet-size 576..9000\n");
         return 2;
     }
     if (access(gevd.c_str(), X_OK) != 0) {
@@ -233,15 +313,28 @@ int Run(int argc, char** argv) {
     std::printf("zyn-gevd at %s: Mono8 1280 x 1024 at full rate; packet size %d\n", kIp,
                 packetSize);
 
-    Figures driver;
+    // arv-camera-test-0.8 takes whole seconds, and leaves its first second out.
+    const int arvSeconds = static_cast<int>(seconds + 0.5) + 1;
+    std::vector<Figures> driverRuns;
+    std::vector<Figures> aravisRuns;
     int32_t badImages = 0;
-    if (!MeasureDriver(seconds, packetSize, driver, badImages)) return 1;
-    Figures aravis;
-    if (!MeasureArvCameraTest(arvCameraTest, aravis)) return 1;
-
-    std::printf("driver grab path (%.1f s, %d bad images):\n", seconds, badImages);
+    for (int round = 1; round <= rounds; ++round) {
+        Figures driver;
+        if (!MeasureDriver(seconds, packetSize, daemon.Pid(), driver, badImages)) return 1;
+        Figures aravis;
+        if (!MeasureArvCameraTest(arvCameraTest, arvSeconds, daemon.Pid(), aravis)) return 1;
+        std::printf("round %d:\n", round);
+        PrintFigures("  ZYN_GEV", driver);
+        PrintFigures("  arv-camera-test", aravis);
+        std::fflush(stdout);
+        driverRuns.push_back(driver);
+        aravisRuns.push_back(aravis);
+    }
+    const Figures driver = MedianOf(driverRuns);
+    const Figures aravis = MedianOf(aravisRuns);
+    std::printf("median of %d rounds (driver %.1f s, %s %d s each; %d bad images in all):\n",
+                rounds, seconds, kArvCameraTest, arvSeconds, badImages);
     PrintFigures("  ZYN_GEV", driver);
-    std::printf("%s (%d s):\n", kArvCameraTest, kArvSeconds);
     PrintFigures("  arv-camera-test", aravis);
     std::printf("ratio driver / arv-camera-test: %.2f (bytes/s), %.2f (CPU per GB)\n",
                 aravis.bytesPerSecond > 0 ? driver.bytesPerSecond / aravis.bytesPerSecond : 0,

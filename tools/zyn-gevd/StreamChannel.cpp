@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <system_error>
 
 namespace zyn::gevd {
 
@@ -31,13 +32,46 @@ struct StreamChannel::Outgoing {
 StreamChannel::StreamChannel(uint32_t deviceIp, Settings settings)
     : deviceIp_(deviceIp), settings_(std::move(settings)) {}
 
-StreamChannel::~StreamChannel() = default;
+StreamChannel::~StreamChannel() {
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        stopSending_ = true;
+    }
+    sendWake_.notify_all();
+    if (sender_.joinable()) sender_.join();
+}
 
 bool StreamChannel::Open(std::string* error) {
     if (!socket_.Bind(deviceIp_, 0, error)) return false;
     socket_.SetBuffers(8 << 20, 0);
     sourcePort_ = socket_.LocalPort();
+    if (!sender_.joinable()) {
+        try {
+            sender_ = std::thread([this] { SendLoop(); });
+        } catch (const std::system_error& failure) {
+            if (error != nullptr)
+                *error = std::string("cannot start the sender: ") + failure.what();
+            return false;
+        }
+    }
     return true;
+}
+
+void StreamChannel::SendLoop() {
+    std::unique_lock<std::mutex> lock(sendMutex_);
+    for (;;) {
+        sendWake_.wait(lock, [this] { return stopSending_ || pending_.frame != nullptr; });
+        if (stopSending_) return;
+        const Pending job = pending_;
+        pending_ = Pending{};
+        sending_ = true;
+        lock.unlock();
+        SendPackets(*job.frame, job.to, 0, job.frame->dataPackets + 1, Status::Success, job.skipId);
+        ++framesSent_;
+        lock.lock();
+        sending_ = false;
+        sendWake_.notify_all();
+    }
 }
 
 void StreamChannel::SetDestination(uint32_t ip, uint16_t port) {
@@ -185,6 +219,14 @@ void StreamChannel::OnFrame(const zynsdk::IncomingFrame& frame) {
         settings_.offsets ? settings_.offsets() : std::pair<uint32_t, uint32_t>{0, 0};
     const size_t size = frame.data != nullptr ? frame.size : 0;
 
+    // The frame before must be on the wire before the history changes.
+    {
+        std::unique_lock<std::mutex> lock(sendMutex_);
+        sendWake_.wait(lock,
+                       [this] { return stopSending_ || (pending_.frame == nullptr && !sending_); });
+        if (stopSending_) return;
+    }
+
     StoredFrame* stored = nullptr;
     {
         std::lock_guard<std::mutex> lock(historyMutex_);
@@ -211,12 +253,17 @@ void StreamChannel::OnFrame(const zynsdk::IncomingFrame& frame) {
         stored = slot.get();
         history_.push_back(std::move(slot));
     }
-    // Only this thread replaces stored frames, so the frame stays put while
-    // it is sent; a resend reads it under the lock meanwhile.
+    // Only this thread replaces stored frames, and only while the sender is
+    // idle, so the frame stays put while it is sent; a resend reads it under
+    // the lock meanwhile.
     const uint32_t skip =
         frame.missingPackets > 0 && stored->dataPackets > 0 ? stored->dataPackets : kNoSkip;
-    SendPackets(*stored, to, 0, stored->dataPackets + 1, Status::Success, skip);
-    ++framesSent_;
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        if (stopSending_) return;
+        pending_ = Pending{stored, to, skip};
+    }
+    sendWake_.notify_all();
 }
 
 void StreamChannel::Resend(uint16_t blockId, uint32_t firstId, uint32_t lastId) {

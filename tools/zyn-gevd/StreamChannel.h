@@ -5,6 +5,11 @@
 // PACKETRESEND_CMD can be answered; an incomplete frame of the camera goes
 // out without its last payload packet, which a resend then delivers.
 //
+// A sender thread of the channel puts each frame on the wire, so the camera
+// makes its next frame while the last one is being sent; OnFrame waits for
+// the sender to finish the frame before, so frames are never dropped and the
+// camera's pace follows the link's.
+//
 // Thread-safe: OnFrame runs on the camera's image source thread, Resend and
 // the settings on the control channel's thread.
 #pragma once
@@ -12,12 +17,14 @@
 #include <zynsdk/transport/Transport.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GevProtocol.h"
@@ -91,6 +98,7 @@ class StreamChannel final : public zynsdk::FrameReceiver {
     void SendPackets(const StoredFrame& frame, const Peer& to, uint32_t firstId, uint32_t lastId,
                      Status status, uint32_t skipId);
     void Flush(Outgoing& batch);
+    void SendLoop();
 
     const uint32_t deviceIp_;
     const Settings settings_;
@@ -101,6 +109,20 @@ class StreamChannel final : public zynsdk::FrameReceiver {
     mutable std::mutex historyMutex_;  // the deque and resends; OnFrame writes only under it
     std::deque<std::unique_ptr<StoredFrame>> history_;
     size_t historyBytes_ = 0;
+
+    // The hand-over to the sender thread. OnFrame changes the history only
+    // while the sender is idle, so the frame being sent is never replaced.
+    struct Pending {
+        const StoredFrame* frame = nullptr;
+        Peer to;
+        uint32_t skipId = 0;
+    };
+    std::mutex sendMutex_;
+    std::condition_variable sendWake_;
+    Pending pending_;       // frame == nullptr: nothing to send
+    bool sending_ = false;  // the sender holds a frame
+    bool stopSending_ = false;
+    std::thread sender_;
 
     std::atomic<uint64_t> framesSent_{0};
     std::atomic<uint64_t> framesWithoutDestination_{0};

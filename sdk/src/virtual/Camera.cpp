@@ -14,7 +14,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Pace of the image source at frame rate 0: as fast as a host can take
-// frames, but never a busy loop.
+// frames, but never a busy loop. A frame starts at least this long after
+// the one before; a frame that took longer to make and deliver is followed
+// at once.
 constexpr auto kFastestFramePeriod = std::chrono::microseconds(1000);
 constexpr double kSlowestFramePeriodSeconds = 3600.0;
 // Header bytes of each stream packet (IP, UDP, stream protocol).
@@ -590,6 +592,7 @@ void Camera::SourceLoop() {
             due = Clock::now();
         }
         std::shared_ptr<Endpoint> endpoint = DestinationEndpointLocked();
+        const Clock::time_point started = Clock::now();
         const uint16_t blockId = nextBlockId_;
         nextBlockId_ = blockId == 65535 ? 1 : static_cast<uint16_t>(blockId + 1);
         lock.unlock();
@@ -637,10 +640,11 @@ void Camera::SourceLoop() {
             // Slower than one frame an hour is taken as one an hour, so the
             // period always fits the clock's duration type.
             const double period = std::min(1.0 / rate, kSlowestFramePeriodSeconds);
-            due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
+            due +=
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period));
             if (due < now - milliseconds(100)) due = now;  // fell behind: do not burst
         } else {
-            due = now + kFastestFramePeriod;
+            due = started + kFastestFramePeriod;
         }
         sourceWake_.wait_until(lock, due, [this] {
             return sourceStop_ || restartPacing_ || !SourceShouldRunLocked();
