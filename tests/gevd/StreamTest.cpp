@@ -162,6 +162,33 @@ TEST_F(GevdStreamTest, PacketSizeComesFromScps) {
     EXPECT_EQ(frame.data.at(2).body.size(), 316u);
 }
 
+// At full rate a frame of 973 packets takes longer to send than the camera
+// takes to make the next: the camera waits for the link, and every frame it
+// made goes out whole.
+TEST_F(GevdStreamTest, AtFullRateEveryFrameGoesOutWhole) {
+    zynsdk::virt::CameraConfig config;
+    config.width = 1024;
+    config.height = 512;
+    config.frameRate = 0;
+    Serve(config);
+    ASSERT_TRUE(client->TakeControl());
+    ASSERT_EQ(client->Write(kScps, 576), status::kSuccess);
+    ASSERT_EQ(client->Write(kScda, receiver.Ip()), status::kSuccess);
+    ASSERT_EQ(client->Write(kScp, receiver.Port()), status::kSuccess);
+    Acquire();
+    ASSERT_TRUE(Eventually([&] { return camera->FramesSent() >= 20; }));
+    ASSERT_EQ(client->Write64(Slot("AcquisitionStop"), 1), status::kSuccess);
+    ASSERT_TRUE(Eventually([&] { return !camera->IsAcquiring(); }));
+
+    const uint64_t made = camera->FramesSent();
+    ASSERT_TRUE(Eventually([&] { return device->Statistics().stream.framesSent == made; }))
+        << device->Statistics().stream.framesSent << " of " << made << " frames sent";
+    const zyn::gevd::StreamStatistics sent = device->Statistics().stream;
+    constexpr uint64_t kPacketsPerFrame = (1024 * 512 + 539) / 540 + 2;
+    EXPECT_EQ(sent.packetsSent, made * kPacketsPerFrame);
+    EXPECT_EQ(sent.sendErrors, 0u);
+}
+
 TEST_F(GevdStreamTest, ResendDeliversKeptPacketsAndReportsTheOthers) {
     Start();
     Acquire();
