@@ -215,7 +215,9 @@ bool MeasureArvCameraTest(const std::string& program, int seconds, pid_t daemon,
     waitpid(pid, &status, 0);
     const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
 
-    const std::regex rateLine(R"((\d+(?:\.\d+)?) frames/s -\s+(\d+(?:\.\d+)?) MiB/s)");
+    // Above 999 it prints the rate as "1.06e+03".
+    const std::regex rateLine(
+        R"((\d+(?:\.\d+)?(?:e[+-]?\d+)?) frames/s -\s+(\d+(?:\.\d+)?(?:e[+-]?\d+)?) MiB/s)");
     const std::regex bytesLine(R"(n_transferred_bytes\s*=\s*(\d+))");
     std::vector<std::pair<double, double>> rates;
     for (auto it = std::sregex_iterator(output.begin(), output.end(), rateLine);
