@@ -127,6 +127,22 @@ std::vector<uint8_t> BuildDiscoveryCommand(uint16_t requestId) {
     return packet;
 }
 
+std::vector<uint8_t> BuildReadRegisterCommand(uint16_t requestId, uint32_t address) {
+    std::vector<uint8_t> packet(kGvcpHeaderSize + 4, 0);
+    packet[0] = kGvcpKey;
+    packet[1] = kFlagAckRequired;
+    WriteBe16(&packet[2], GvcpCommandCode::kReadRegister);
+    WriteBe16(&packet[4], 4);
+    WriteBe16(&packet[6], requestId);
+    WriteBe32(&packet[8], address);
+    return packet;
+}
+
+bool IsReadRegisterAck(const uint8_t* data, size_t size) {
+    return data != nullptr && size >= kGvcpHeaderSize &&
+           ReadBe16(data + 2) == GvcpCommandCode::kReadRegisterAck;
+}
+
 std::optional<DiscoveryAck> ParseDiscoveryAck(const uint8_t* data, size_t size) {
     if (data == nullptr || size < kGvcpHeaderSize + DiscoveryLayout::kSize) return std::nullopt;
     const uint16_t status = ReadBe16(data);

@@ -1,7 +1,7 @@
 // GigE Vision control protocol (GVCP) pieces that the network transport
-// speaks itself: discovery, the message channel's event packets and their
-// acknowledgements, the bootstrap registers it reads and writes, and MAC and
-// IPv4 texts. Pure functions over byte buffers; no sockets, no Aravis.
+// speaks itself: discovery, the link probe's register read, the message
+// channel's event packets and their acknowledgements, the bootstrap registers it reads and writes,
+// and MAC and IPv4 texts. Pure functions over byte buffers; no sockets, no Aravis.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,8 @@ inline constexpr uint8_t kFlagExtendedId = 0x10;         // events (GigE Vision 
 struct GvcpCommandCode {
     static constexpr uint16_t kDiscovery = 0x0002;
     static constexpr uint16_t kDiscoveryAck = 0x0003;
+    static constexpr uint16_t kReadRegister = 0x0080;
+    static constexpr uint16_t kReadRegisterAck = 0x0081;
     static constexpr uint16_t kEvent = 0x00C0;
     static constexpr uint16_t kEventAck = 0x00C1;
     static constexpr uint16_t kEventData = 0x00C2;
@@ -84,6 +86,13 @@ struct DiscoveryAck {
 // The device description of a discovery acknowledgement, or nothing when
 // the packet is not a successful one (wrong key, code, status or size).
 std::optional<DiscoveryAck> ParseDiscoveryAck(const uint8_t* data, size_t size);
+
+// --- register reads ---
+// A READREG command for one register, acknowledgement asked for.
+std::vector<uint8_t> BuildReadRegisterCommand(uint16_t requestId, uint32_t address);
+// Whether the packet is a READREG acknowledgement, whatever its status
+// (an answer that refuses the read still shows the device alive).
+bool IsReadRegisterAck(const uint8_t* data, size_t size);
 
 // --- message channel ---
 struct DeviceEvent {

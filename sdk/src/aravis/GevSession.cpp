@@ -15,6 +15,14 @@ namespace {
 // kChecksPerQuery checks.
 constexpr auto kSupervisionPeriod = std::chrono::milliseconds(100);
 constexpr uint32_t kChecksPerQuery = 10;
+// The link probe: asked every kChecksPerProbe checks, waited for this long.
+// The device's heartbeat timeout, within these bounds, is how long it may
+// stay silent (3000 ms when it cannot be read).
+constexpr uint32_t kChecksPerProbe = 5;
+constexpr int kProbeWaitMs = 100;
+constexpr uint32_t kDefaultHeartbeatTimeoutMs = 3000;
+constexpr uint32_t kShortestSilenceMs = 1000;
+constexpr uint32_t kLongestSilenceMs = 60000;
 constexpr auto kReconnectPeriod = std::chrono::milliseconds(1000);
 // Message channel: how long the device waits for our acknowledgement, and
 // how often it sends an unacknowledged event again.
@@ -485,16 +493,44 @@ bool GevSession::LinkLostLocked() {
     return error.failed() && ResultOf(error) == PvResult::TIMEOUT;
 }
 
+void GevSession::StartProbing() {
+    uint32_t timeout = 0;
+    if (ReadRegister(BootstrapRegister::kHeartbeatTimeout, timeout).IsFailure() || timeout == 0) {
+        timeout = kDefaultHeartbeatTimeoutMs;
+    }
+    silence_.Start(
+        std::chrono::milliseconds(std::clamp(timeout, kShortestSilenceMs, kLongestSilenceMs)));
+    // Asked at once, so that a device lost soon after the connection is
+    // found as quickly.
+    if (probe_.Open(localAddress_) && probe_.Ask(deviceAddress_, kGvcpPort, kProbeWaitMs)) {
+        silence_.Heard(SilenceWatch::Clock::now());
+    }
+}
+
+bool GevSession::ProbeFindsDeviceGone() {
+    if (!probe_.IsOpen()) return false;
+    if (probe_.Ask(deviceAddress_, kGvcpPort, kProbeWaitMs)) {
+        silence_.Heard(SilenceWatch::Clock::now());
+        return false;
+    }
+    return silence_.Gone(SilenceWatch::Clock::now());
+}
+
 void GevSession::Supervise() {
     uint32_t checks = 0;
+    StartProbing();
     for (;;) {
         if (WaitForStop(kSupervisionPeriod)) return;
         ++checks;
+        // Without control the device is asked anyway (LinkLostLocked).
+        const bool silent = controller_ && checks % kChecksPerProbe == 0 && ProbeFindsDeviceGone();
         GObjectRef<ArvDevice> released;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!controller_ && checks % kChecksPerQuery != 0) continue;
-            if (!LinkLostLocked()) continue;
+            if (!silent) {
+                if (!controller_ && checks % kChecksPerQuery != 0) continue;
+                if (!LinkLostLocked()) continue;
+            }
             linkUp_ = false;
             released = std::move(device_);
         }
@@ -503,7 +539,9 @@ void GevSession::Supervise() {
         // May take a while: Aravis tries to give control back first. Its
         // heartbeat thread ends here, on this thread.
         released.reset();
+        probe_.Close();
         if (!Reconnect()) return;
+        StartProbing();
     }
 }
 

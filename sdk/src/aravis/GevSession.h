@@ -13,6 +13,10 @@
 // brings the feature tree and the message channel back and reports
 // OnLinkBack. Streams made on the lost device keep working on their own
 // until closed; a new stream must be opened on the device found again.
+// Besides, every half second the supervisor asks the device for a register
+// itself (the link probe): a device that answered once and then stays
+// silent for its heartbeat timeout is lost at that point, without waiting
+// for Aravis's heartbeat to give up (about five seconds).
 // The privilege is watched rather than Aravis's "control-lost" signal
 // taken: the signal's emission holds a reference to the device, and the
 // last release there would end the heartbeat thread from inside itself.
@@ -36,6 +40,7 @@
 
 #include "aravis/ArvSupport.h"
 #include "aravis/GevDiscovery.h"
+#include "aravis/GevLinkProbe.h"
 #include "aravis/GevMessageChannel.h"
 #include "aravis/GevSettings.h"
 #include "zynsdk/transport/Transport.h"
@@ -128,6 +133,10 @@ class GevSession {
     void Supervise();
     bool WaitForStop(std::chrono::milliseconds period);
     bool LinkLostLocked();
+    // For the supervisor: starts the probe and the silence watch on the
+    // current connection; whether the probe has found the device gone.
+    void StartProbing();
+    bool ProbeFindsDeviceGone();
     bool Reconnect();
     void Notify(bool linkBack);
 
@@ -161,6 +170,8 @@ class GevSession {
     std::vector<GevStream*> streams_;
 
     std::shared_ptr<LinkSignal> linkSignal_;
+    LinkProbe probe_;       // the supervisor's alone
+    SilenceWatch silence_;  // the supervisor's alone
     std::thread supervisor_;
 };
 

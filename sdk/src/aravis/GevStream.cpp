@@ -1,6 +1,8 @@
 #include "aravis/GevStream.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "aravis/GevProtocol.h"
 #include "aravis/GevSession.h"
@@ -77,8 +79,23 @@ void GevStream::Close() {
     session_->DetachStream(this);
     stop_ = true;
     if (pump_.joinable()) pump_.join();
-    // Ends Aravis's receiving thread and frees the pool.
-    stream_.reset();
+    if (!stream_) return;
+    // Ends Aravis's receiving thread: no frame arrives after this.
+    arv_stream_stop_thread(stream_.get(), TRUE);
+    if (session_->IsLinkUp()) {
+        // Frees the stream; Aravis tells the device to stop sending first.
+        stream_.reset();
+        return;
+    }
+    // The device is gone: Aravis's last words to it would take seconds of
+    // time-outs, which the caller (a driver telling its host of the loss)
+    // must not wait for. The stream is let go on a thread of its own.
+    ArvStream* stream = stream_.release();
+    try {
+        std::thread([stream] { g_object_unref(stream); }).detach();
+    } catch (const std::system_error&) {
+        g_object_unref(stream);
+    }
 }
 
 void GevStream::PushNewBuffersLocked(uint32_t count) {
