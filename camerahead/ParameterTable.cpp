@@ -190,7 +190,15 @@ int SetTerminalWindow(CZYNGEV& device, uint32_t, uint32_t value) {
 // ---------------------------------------------------------------------------
 // Pipeline (300) and camera head (701).
 // ---------------------------------------------------------------------------
+// The pipeline's buffer count: at least one buffer, or nothing streams; at
+// most 256, so that a stray value cannot make the next acquisition start
+// allocate gigabytes (256 buffers already hold over 2 s of a 100 frames/s
+// camera). Other counts give 18 and keep the count as it was.
+constexpr uint32_t kMinBufferCount = 1;
+constexpr uint32_t kMaxBufferCount = 256;
+
 int SetBufferCount(CZYNGEV& device, uint32_t, uint32_t value) {
+    if (value < kMinBufferCount || value > kMaxBufferCount) return ZYN_INVALID_ARGUMENT;
     device.m_nBufferCount = value;
     return 0;
 }
@@ -228,7 +236,7 @@ uint32_t Hundredths(double gain) {
 }
 
 int SetGain(CZYNGEV& device, uint32_t id, uint32_t value) {
-    if (value > 1600) return ZYN_INVALID_ARGUMENT;
+    if (value > zyn::colour::kMaxGainHundredths) return ZYN_INVALID_ARGUMENT;
     GainOf(device, id) = value / 100.0;
     return device.ApplyColorFilter();
 }
@@ -303,7 +311,7 @@ constexpr ParameterRow kRows[] = {
      .get = G::Routine, .getRoutine = GetDisplayParent},
 
     // Pipeline and colour mode.
-    {.ids = {300}, .set = S::Routine, .setRoutine = SetBufferCount,
+    {.ids = {300}, .set = S::Routine, .setRoutine = SetBufferCount, .setResult = kPassed,
      .get = G::Routine, .getRoutine = GetBufferCount},
     {.ids = {301}, .set = S::Routine, .setRoutine = SetBayerMode,
      .get = G::Routine, .getRoutine = GetBayerMode},

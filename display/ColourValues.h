@@ -33,6 +33,14 @@ inline int GainToHundredths(double gain) {
     return static_cast<int>(value);
 }
 
+// Largest gain in hundredths the host may set (parameters 303 to 305); the
+// smallest is 0. A stored gain outside 0..kMaxGainHundredths is not taken.
+inline constexpr uint32_t kMaxGainHundredths = 1600;
+
+inline bool IsGainHundredths(int64_t hundredths) {
+    return hundredths >= 0 && hundredths <= kMaxGainHundredths;
+}
+
 // The gain that a value in hundredths stands for.
 inline double HundredthsToGain(int hundredths) { return hundredths / 100.0; }
 

@@ -164,8 +164,13 @@ int32_t ZYN_CALL CZYNGEV::ShowSubDisplayImage(int32_t index, uint8_t* pixels, in
     if (!IsSubDisplayIndex(index)) return ZYN_INVALID_ARGUMENT;
     PvDisplayWnd& window = m_SubDisplayWnd[index];
     if (!HasWindow(window) || m_bSubDisplayOn[index] != 1) return 0;
-    // The image is read from host memory: it must be there and have a size.
-    if (pixels == nullptr || width <= 0 || height <= 0) return ZYN_INVALID_ARGUMENT;
+    // The image is read from host memory: it must be there and have a size a
+    // display can take (the window converts it to 4 bytes per pixel, so a
+    // 16384 x 16384 image already makes a picture of 1 GiB).
+    if (pixels == nullptr || width <= 0 || height <= 0 || width > ZYN_DISPLAY_MAX_SIDE ||
+        height > ZYN_DISPLAY_MAX_SIDE) {
+        return ZYN_INVALID_ARGUMENT;
+    }
 
     const PvPixelType type = SubDisplayPixelType(m_iSubDisplayFormat[index], m_iCurPixelFormat);
     PvBuffer image;

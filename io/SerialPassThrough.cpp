@@ -3,6 +3,8 @@
 // One port object serves both ports and the camera-head register protocol:
 // whoever comes next opens it on the port it needs, closing it on the other
 // one first. The host's bytes go out unchanged.
+#include <algorithm>
+
 #include "CZYNGEV.h"
 #include "SerialTiming.h"
 
@@ -31,6 +33,10 @@ uint32_t WaitForReceived(PvSerialPortIPEngine& port, uint32_t wanted) {
 
 int32_t CodeOf(const PvResult& result) { return static_cast<int32_t>(result.GetCode()); }
 
+// A transfer the port cannot take in one go (and a count that would make the
+// SDK copy gigabytes of host memory) is refused before any traffic.
+bool FitsOneTransfer(uint32_t count) { return count <= ZYN_SERIAL_MAX_TRANSFER; }
+
 }  // namespace
 
 int32_t ZYN_CALL CZYNGEV::OpenSerialPort(int32_t port, int32_t reserved1, int32_t reserved2,
@@ -54,7 +60,9 @@ int32_t ZYN_CALL CZYNGEV::OpenSerialPort(int32_t port, int32_t reserved1, int32_
 int32_t ZYN_CALL CZYNGEV::CloseSerialPort() { return CodeOf(m_SerialPort.Close()); }
 
 int32_t ZYN_CALL CZYNGEV::SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) {
-    if (port == nullptr || data == nullptr || count == 0) return ZYN_INVALID_ARGUMENT;
+    if (port == nullptr || data == nullptr || count == 0 || !FitsOneTransfer(count)) {
+        return ZYN_INVALID_ARGUMENT;
+    }
     // A port that did not open shows up in the write's result.
     static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(SelectedPort(port), 0, 0, 0, 0);
     m_SerialPort.FlushRxBuffer();
@@ -71,7 +79,9 @@ int32_t ZYN_CALL CZYNGEV::SerialWrite(uint8_t* port, uint8_t* data, uint32_t cou
 }
 
 int32_t ZYN_CALL CZYNGEV::SerialRead(uint8_t* port, uint8_t* buffer, uint32_t count) {
-    if (port == nullptr || buffer == nullptr || count == 0) return ZYN_INVALID_ARGUMENT;
+    if (port == nullptr || buffer == nullptr || count == 0 || !FitsOneTransfer(count)) {
+        return ZYN_INVALID_ARGUMENT;
+    }
     // Received bytes are kept: they may be the reply to a SerialWrite.
     static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(SelectedPort(port), 0, 0, 0, 0);
     WaitForReceived(m_SerialPort, count);
@@ -82,7 +92,7 @@ int32_t ZYN_CALL CZYNGEV::SerialRead(uint8_t* port, uint8_t* buffer, uint32_t co
 int32_t ZYN_CALL CZYNGEV::SerialWriteRead(uint8_t* port, uint8_t* sendData, uint32_t sendCount,
                                           uint8_t* receiveBuffer, uint32_t* receiveCount) {
     if (port == nullptr || sendData == nullptr || receiveBuffer == nullptr ||
-        receiveCount == nullptr) {
+        receiveCount == nullptr || !FitsOneTransfer(sendCount) || !FitsOneTransfer(*receiveCount)) {
         return ZYN_INVALID_ARGUMENT;
     }
     static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(SelectedPort(port), 0, 0, 0, 0);
@@ -94,9 +104,11 @@ int32_t ZYN_CALL CZYNGEV::SerialWriteRead(uint8_t* port, uint8_t* sendData, uint
         return CodeOf(writeResult);
     }
     zyn::platform::Sleep(kReplyPauseMs);
-    // A wanted count of 0 ends the wait at once and takes whatever has arrived.
+    // A wanted count of 0 ends the wait at once and takes whatever has
+    // arrived, up to the documented maximum: the host's buffer is not known
+    // to hold more. Bytes beyond it stay for a following SerialRead.
     const uint32_t waiting = WaitForReceived(m_SerialPort, *receiveCount);
-    if (*receiveCount == 0) *receiveCount = waiting;
+    if (*receiveCount == 0) *receiveCount = std::min(waiting, ZYN_SERIAL_MAX_TRANSFER);
     uint32_t received = *receiveCount;
     const PvResult readResult =
         m_SerialPort.Read(receiveBuffer, *receiveCount, received, kReadTimeoutMs);

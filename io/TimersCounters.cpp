@@ -6,7 +6,10 @@
 // GetFeatureValue; the timer selector and the timer trigger source and
 // activation are written by entry name on the device's feature tree. A
 // feature the device lacks is skipped, a refused write is not reported, and
-// a read whose feature is absent or unreadable gives 0.
+// a read whose feature is absent or unreadable gives 0 - except the selector:
+// the writes and reads after it act on whichever unit it names, so a selector
+// the device lacks (16385) or refuses (18, say counter 9 of four) fails the
+// call before anything else is written or read.
 #include <cstdint>
 
 #include "CZYNGEV.h"
@@ -57,11 +60,27 @@ void SetEnumByName(PvDevice& device, const char* feature, const char* entry) {
     PvGenEnum* node = device.GetGenParameters()->GetEnum(feature);
     if (node != nullptr) node->SetValue(entry);
 }
+
+// The outcome of a selector write as the slot reports it: 0 when selected.
+int32_t SelectorResult(int featureResult) {
+    if (featureResult == 0) return ZYN_OK;
+    return featureResult == ZYN_NO_FEATURE ? ZYN_NO_FEATURE : ZYN_INVALID_ARGUMENT;
+}
+
+int32_t SelectTimer(PvDevice& device, uint32_t timer) {
+    PvGenEnum* node = device.GetGenParameters()->GetEnum("TimerSelector");
+    if (node == nullptr) return ZYN_NO_FEATURE;
+    return node->SetValue(kTimerSelectorEntries[timer]).IsOK() ? ZYN_OK : ZYN_INVALID_ARGUMENT;
+}
+
+int32_t SelectCounter(CZYNGEV& device, int32_t index) {
+    return SelectorResult(device.SetFeatureValue("CounterSelector", LowByte(index)));
+}
 }  // namespace
 
 int32_t ZYN_CALL CZYNGEV::SetCounter(int32_t index, CounterConfig* config) {
     if (config == nullptr) return ZYN_INVALID_ARGUMENT;
-    SetFeatureValue("CounterSelector", LowByte(index));
+    if (const int32_t selected = SelectCounter(*this, index); selected != ZYN_OK) return selected;
     SetFeatureValue("CounterEventSource", config->EventSource);
     SetFeatureValue("CounterDecrementEventSource", config->DecrementEventSource);
     SetFeatureValue("CounterResetActivation", config->ResetActivation);
@@ -72,7 +91,7 @@ int32_t ZYN_CALL CZYNGEV::SetCounter(int32_t index, CounterConfig* config) {
 
 int32_t ZYN_CALL CZYNGEV::GetCounter(int32_t index, CounterConfig* config) {
     if (config == nullptr) return ZYN_INVALID_ARGUMENT;
-    SetFeatureValue("CounterSelector", LowByte(index));
+    if (const int32_t selected = SelectCounter(*this, index); selected != ZYN_OK) return selected;
     config->EventSource = static_cast<uint8_t>(ReadOrZero(*this, "CounterEventSource") & 0xFF);
     config->DecrementEventSource =
         static_cast<uint8_t>(ReadOrZero(*this, "CounterDecrementEventSource") & 0xFF);
@@ -86,7 +105,7 @@ int32_t ZYN_CALL CZYNGEV::GetCounter(int32_t index, CounterConfig* config) {
 int32_t ZYN_CALL CZYNGEV::SetTimer(int32_t index, TimerConfig* config) {
     const uint32_t timer = LowByte(index);
     if (timer >= kTimerCount || config == nullptr) return ZYN_INVALID_ARGUMENT;
-    SetEnumByName(m_Device, "TimerSelector", kTimerSelectorEntries[timer]);
+    if (const int32_t selected = SelectTimer(m_Device, timer); selected != ZYN_OK) return selected;
     SetFeatureValue("TimerDurationRaw", config->DurationRaw);
     SetFeatureValue("TimerDelayRaw", config->DelayRaw);
     SetFeatureValue("TimerGranularityFactor", config->GranularityFactor);
@@ -99,7 +118,7 @@ int32_t ZYN_CALL CZYNGEV::SetTimer(int32_t index, TimerConfig* config) {
 int32_t ZYN_CALL CZYNGEV::GetTimer(int32_t index, TimerConfig* config) {
     const uint32_t timer = LowByte(index);
     if (timer >= kTimerCount || config == nullptr) return ZYN_INVALID_ARGUMENT;
-    SetEnumByName(m_Device, "TimerSelector", kTimerSelectorEntries[timer]);
+    if (const int32_t selected = SelectTimer(m_Device, timer); selected != ZYN_OK) return selected;
     config->DurationRaw = ReadOrZero(*this, "TimerDurationRaw");
     config->DelayRaw = ReadOrZero(*this, "TimerDelayRaw");
     config->GranularityFactor = ReadOrZero(*this, "TimerGranularityFactor");

@@ -48,6 +48,10 @@ class CZYNSPECDEVICE {
     /* 30 */ virtual int32_t ZYN_CALL GetDisplayBackColor(uint8_t* red, uint8_t* green,
                                                           uint8_t* blue) = 0;
     /* 31 */ virtual int32_t ZYN_CALL SetDisplayTitle(const char* title) = 0;
+    // Slots 32 to 34 carry at most ZYN_SERIAL_MAX_TRANSFER (4096) bytes per
+    // transfer. SerialWriteRead: *receiveCount is the bytes wanted (0: whatever
+    // has arrived, at most ZYN_SERIAL_MAX_TRANSFER, so receiveBuffer must then
+    // hold that many) and receives the bytes read.
     /* 32 */ virtual int32_t ZYN_CALL SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) = 0;
     /* 33 */ virtual int32_t ZYN_CALL SerialRead(uint8_t* port, uint8_t* buffer,
                                                  uint32_t count) = 0;
@@ -95,6 +99,8 @@ class CZYNSPECDEVICE {
     /* 67 */ virtual int32_t ZYN_CALL OpenSubDisplay(int32_t index, int32_t left, int32_t top,
                                                      int32_t right, int32_t bottom, void* parent,
                                                      int32_t mode) = 0;
+    // Width and height 1 to ZYN_DISPLAY_MAX_SIDE (16384); pixels holds one
+    // image of that size.
     /* 68 */ virtual int32_t ZYN_CALL ShowSubDisplayImage(int32_t index, uint8_t* pixels,
                                                           int32_t width, int32_t height) = 0;
     /* 69 */ virtual int32_t ZYN_CALL CloseSubDisplay(int32_t index) = 0;

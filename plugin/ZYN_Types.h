@@ -87,3 +87,15 @@ enum ZynResult : int32_t {
     ZYN_NOT_READY = 102,  // not connected, lost, or acquisition in the wrong state
     ZYN_NO_FEATURE = 16385,
 };
+
+// Bytes one serial transfer carries at most (SerialWrite, SerialRead and
+// SerialWriteRead, slots 32 to 34): a larger byte count, send count or
+// receive count gives ZYN_INVALID_ARGUMENT with nothing sent or read.
+// SerialWriteRead with a receive count of 0 reads whatever has arrived, but
+// never more than this: its receive buffer must hold ZYN_SERIAL_MAX_TRANSFER
+// bytes.
+inline constexpr uint32_t ZYN_SERIAL_MAX_TRANSFER = 4096;
+
+// Largest width and height, in pixels, ShowSubDisplayImage (slot 68) shows:
+// a larger (or a negative or zero) size gives ZYN_INVALID_ARGUMENT.
+inline constexpr int32_t ZYN_DISPLAY_MAX_SIDE = 16384;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "CZYNGEV.h"
 #include "ColourValues.h"
@@ -105,30 +106,50 @@ bool FormSystemListPath(char* path) {
                                    kCameraListFile);
 }
 
+using zyn::platform::ProfileFile;
+
+// A settings file that is there but is no regular file (a FIFO, a device, a
+// directory) is read as missing; the line says why its settings are not used.
+void SayIfIgnored(const ProfileFile& file, const char* path) {
+    if (file.GetStatus() == ProfileFile::Status::NotRegular) {
+        CZYNGEV::DebugPrint("Settings file %s is not a regular file: ignored", path);
+    }
+}
+
+// "Amount" of the camera list at `path`, read once; the file stays open for
+// its entries.
+int ReadAmount(std::optional<ProfileFile>& file, const char* path) {
+    file.emplace(path);
+    SayIfIgnored(*file, path);
+    return file->GetInt("DEVAMOUNT", "Amount", 0);
+}
+
 }  // namespace
 
 int CZYNGEV::LoadCameraList() {
     m_CameraList.clear();
 
+    // Each file is parsed once; its keys are then read from memory.
     char path[zyn::settings::kPathBufferSize];
+    std::optional<ProfileFile> file;
     int amount = 0;
     if (FormExecutableListPath(path)) {
         Log(path);
-        amount = zyn::platform::GetPrivateProfileIntA("DEVAMOUNT", "Amount", 0, path);
+        amount = ReadAmount(file, path);
     } else if (!zyn::settings::ExecutableDirectory().empty()) {
         Log("Camera list path next to the executable is longer than 254 characters: not read");
     }
     if (amount == 0) {
         if (FormSystemListPath(path)) {
             Log(path);
-            amount = zyn::platform::GetPrivateProfileIntA("DEVAMOUNT", "Amount", 0, path);
+            amount = ReadAmount(file, path);
         } else {
             Log("Camera list path in the settings directory is longer than 254 characters: "
                 "not read");
             path[0] = '\0';
         }
     }
-    if (path[0] == '\0') return 0;
+    if (path[0] == '\0' || !file) return 0;
     if (amount > kMaxCameraListEntries) {
         LogF("Camera list Amount %d too large: %d entries read", amount, kMaxCameraListEntries);
         amount = kMaxCameraListEntries;
@@ -138,10 +159,10 @@ int CZYNGEV::LoadCameraList() {
         char section[32];
         std::snprintf(section, sizeof(section), "%s%02d", "DEV", n);
         CameraListEntry entry{};
-        entry.ID = zyn::platform::GetPrivateProfileIntA(section, "ID", 0, path);
-        entry.WIDTH = zyn::platform::GetPrivateProfileIntA(section, "WIDTH", 480, path);
-        entry.HEIGHT = zyn::platform::GetPrivateProfileIntA(section, "HEIGHT", 320, path);
-        entry.BAYER = zyn::platform::GetPrivateProfileIntA(section, "BAYER", -1, path);
+        entry.ID = file->GetInt(section, "ID", 0);
+        entry.WIDTH = file->GetInt(section, "WIDTH", 480);
+        entry.HEIGHT = file->GetInt(section, "HEIGHT", 320);
+        entry.BAYER = file->GetInt(section, "BAYER", -1);
         m_CameraList.push_back(entry);
     }
     return 0;
@@ -171,17 +192,25 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     // 3.
     m_iBayerFilter = 1;
 
-    // 4. to 5. A path that could not be formed reads as a missing file.
-    const bool haveFile = m_szIniFile[0] != '\0';
-    const int bayer =
-        haveFile ? zyn::platform::GetPrivateProfileIntA("GEPARAM", "BAYER", -1, m_szIniFile) : -1;
+    // 4. to 5. A path that could not be formed reads as a missing file; the
+    // file is parsed once for all its keys.
+    const ProfileFile file(m_szIniFile);
+    SayIfIgnored(file, m_szIniFile);
+    const int bayer = file.GetInt("GEPARAM", "BAYER", -1);
     if (bayer != -1) {
         m_iBayerRGBMode = bayer;
         DebugPrint("---------->m_iBayerRGBMode from ini is %d", bayer);
     }
+    // A stored gain the host could not set (parameters 303 to 305 take 0 to
+    // 1600) is damaged: the default is used instead (it is written back).
+    constexpr int kDefaultGain = 100;
     const auto readGain = [&](const char* key) {
-        const int hundredths =
-            haveFile ? zyn::platform::GetPrivateProfileIntA("AWB", key, 100, m_szIniFile) : 100;
+        int hundredths = file.GetInt("AWB", key, kDefaultGain);
+        if (!zyn::colour::IsGainHundredths(hundredths)) {
+            LogF("Stored %s %d is outside 0 to %u: %d used", key, hundredths,
+                 zyn::colour::kMaxGainHundredths, kDefaultGain);
+            hundredths = kDefaultGain;
+        }
         return zyn::colour::HundredthsToGain(hundredths);
     };
     m_dGainR = readGain("RGAIN");

@@ -297,7 +297,8 @@ int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t reserved, uint32_t bufferSize
         m_Stream.RetrieveBuffer(&buffer, nullptr, m_dwSequenceRetrieveTimeoutMs);
     const bool haveBuffer = retrieved.IsOK() && buffer != nullptr;
     // 4.
-    if (frame->Size * frameCount > bufferSize) {
+    // In 64 bits: a 32-bit product wraps (65536 frames of 65536 bytes is 0).
+    if (static_cast<uint64_t>(frame->Size) * frameCount > bufferSize) {
         // The retrieved buffer belongs to the pipeline: queue it again so a
         // refused call does not cost the pipeline one of its buffers.
         if (haveBuffer) m_Stream.QueueBuffer(buffer);
@@ -306,9 +307,14 @@ int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t reserved, uint32_t bufferSize
     // No buffer came: nothing is queued and the record stays as it was.
     if (!haveBuffer) return ZYN_NO_FRAME;
     // 5. (A frame count of 0 still queues the buffer once, for the same reason.)
+    // The stream holds a buffer once: a queue it refuses (the buffer is
+    // already queued, or the stream closed) ends the loop, so a frame count of
+    // 0xFFFFFFFF costs two queue calls, not four thousand million.
     m_Stream.FlushPacketQueue();
-    for (uint32_t i = 0; i < frameCount; ++i) m_Stream.QueueBuffer(buffer);
-    if (frameCount == 0) m_Stream.QueueBuffer(buffer);
+    const uint32_t queues = frameCount == 0 ? 1 : frameCount;
+    for (uint32_t i = 0; i < queues; ++i) {
+        if (!m_Stream.QueueBuffer(buffer).IsOK()) break;
+    }
     m_Stream.AbortQueuedBuffers();
     m_Stream.FlushPacketQueue();
     // 6.

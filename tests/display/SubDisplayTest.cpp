@@ -133,6 +133,22 @@ TEST_F(SubDisplayTest, ImagesWithoutPixelsOrSizeAreRefused) {
     EXPECT_EQ(LastType(1), PvPixelTypes::Undefined);
 }
 
+TEST_F(SubDisplayTest, SizesBeyondWhatADisplayTakesAreRefused) {
+    // Sizes near INT32_MAX used to return 0 with nothing shown.
+    ASSERT_EQ(Host()->OpenSubDisplay(1, 0, 0, 8, 8, nullptr, 2), 0);  // 3 bytes per pixel
+    constexpr int32_t kMax = ZYN_DISPLAY_MAX_SIDE;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kMax + 1) * 3, 1);
+    const std::pair<int32_t, int32_t> refused[] = {
+        {kMax + 1, 1}, {1, kMax + 1}, {INT32_MAX, 1}, {1, INT32_MAX}, {INT32_MAX, INT32_MAX}};
+    for (const auto& [width, height] : refused) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        EXPECT_EQ(Host()->ShowSubDisplayImage(1, pixels.data(), width, height), 18);
+        EXPECT_EQ(LastType(1), PvPixelTypes::Undefined);
+    }
+    EXPECT_EQ(Host()->ShowSubDisplayImage(1, pixels.data(), kMax, 1), 0);
+    EXPECT_NE(LastType(1), PvPixelTypes::Undefined);
+}
+
 TEST_F(SubDisplayTest, IndexesOutsideTheFourAreRefused) {
     ASSERT_EQ(Host()->OpenSubDisplay(0, 0, 0, 8, 8, nullptr, 0), 0);
     std::vector<uint8_t> pixels(64, 1);

@@ -337,6 +337,9 @@ def case_timer_counter(host):
     expect_lines(out, r"^GetCounter\(2\) -> 0 \(OK\)", r"^  CounterEventSource\s+\d+ \(FrameValid\)$",
                  r"^  CounterResetSource\s+\d+ \(Timer2End\)$",
                  r"^  CounterDuration\s+4294967295$")
+    # Counter 9 does not exist: its selector write is refused, so the call fails.
+    out = host.run("counter", "--index", "9", "--duration", "5", expect=1).stdout
+    expect_lines(out, r"^SetCounter\(9: .*\) -> 18 ")
 
 
 def case_events(host):

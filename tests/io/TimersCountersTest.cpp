@@ -218,18 +218,38 @@ TEST_F(TimersCountersTest, EachCounterKeepsItsOwnSettings) {
     EXPECT_TRUE(read == last);
 }
 
-TEST_F(TimersCountersTest, CounterIndexIsNotRangeTested) {
-    // Low byte 4 is no entry of the engine's selector: that write is refused
-    // and the call goes on with the counter selected before.
-    CounterConfig config{1, 1, 1, 1, 7};
-    EXPECT_EQ(Host()->SetCounter(260, &config), 0);
-    const std::vector<std::string> expected = {"CounterEventSource", "CounterDecrementEventSource",
-                                               "CounterResetActivation", "CounterResetSource",
-                                               "CounterDuration"};
-    EXPECT_EQ(WrittenNames(), expected);
+TEST_F(TimersCountersTest, ACounterTheSelectorRefusesFailsTheCallAndTouchesNoCounter) {
+    // The engine has Counter1..Counter4 (0..3): low bytes 4 and 9 name none.
+    // The call used to go on with the counter selected before and report 0.
+    CounterConfig selected{1, 1, 1, 1, 7};
+    ASSERT_EQ(Host()->SetCounter(2, &selected), 0);
+    for (int32_t index : {9, 260, 255}) {
+        camera_->ClearRecord();
+        CounterConfig config{6, 6, 4, 6, 99};
+        EXPECT_EQ(Host()->SetCounter(index, &config), 18) << index;
+        EXPECT_TRUE(FeatureWrites().empty()) << index;
+        CounterConfig read{9, 9, 9, 9, 9};
+        const CounterConfig before = read;
+        EXPECT_EQ(Host()->GetCounter(index, &read), 18) << index;
+        EXPECT_TRUE(read == before) << "GetCounter " << index << " touched the record";
+    }
     CounterConfig read{};
-    EXPECT_EQ(Host()->GetCounter(260, &read), 0);
-    EXPECT_EQ(read.Duration, 7u);
+    EXPECT_EQ(Host()->GetCounter(2, &read), 0);
+    EXPECT_TRUE(read == selected) << "counter 3 was changed through a refused index";
+}
+
+TEST_F(TimersCountersTest, ADeviceWithoutTheSelectorFailsTheCallWith16385) {
+    camera_->RemoveFeature("CounterSelector");
+    camera_->RemoveFeature("TimerSelector");
+    CounterConfig counter{1, 1, 1, 1, 7};
+    EXPECT_EQ(Host()->SetCounter(0, &counter), 16385);
+    EXPECT_EQ(Host()->GetCounter(0, &counter), 16385);
+    TimerConfig timer = Timer(1, 2, 3, 1, 1);
+    const TimerConfig before = timer;
+    EXPECT_EQ(Host()->SetTimer(0, &timer), 16385);
+    EXPECT_EQ(Host()->GetTimer(0, &timer), 16385);
+    EXPECT_TRUE(timer == before);
+    EXPECT_TRUE(FeatureWrites().empty());
 }
 
 TEST_F(TimersCountersTest, NullRecordsGive18AndWriteNothing) {

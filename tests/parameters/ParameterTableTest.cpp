@@ -448,6 +448,25 @@ TEST_F(ParameterTest, DisplayMembersAreStoredAndReadBack) {
     EXPECT_EQ(Get(205), std::make_pair(0, 0u));
 }
 
+TEST_F(ParameterTest, BufferCountOutside1To256Gives18AndKeepsTheCount) {
+    // 0 streamed nothing; 0xFFFFFFFF made the next start allocate gigabytes.
+    LoadCamera();
+    ASSERT_EQ(Host()->SetParameter(300, 16), 0);
+    const std::pair<uint32_t, int32_t> cases[] = {
+        {0, 18}, {1, 0}, {256, 0}, {257, 18}, {0x7FFFFFFF, 18}, {0xFFFFFFFF, 18}};
+    uint32_t expected = 16;
+    for (const auto& [value, result] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Host()->SetParameter(300, value), result);
+        if (result == 0) expected = value;
+        EXPECT_EQ(Get(300), std::make_pair(0, expected));
+    }
+    // The next start sizes the pipeline with the last accepted count.
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    EXPECT_EQ(device_->m_Pipeline.GetBufferCount(), 256u);
+    EXPECT_EQ(Host()->StopCapture(), 0);
+}
+
 TEST_F(ParameterTest, DisplayParentOpensTheMainDisplayOnce) {
     LoadCamera();
     const auto parent = reinterpret_cast<PvWindowHandle>(uintptr_t{0x1234});

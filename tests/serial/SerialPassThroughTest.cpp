@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -253,6 +254,55 @@ TEST_F(SerialPassThroughTest, NullPointersAndZeroCountsAreRefusedWithoutTraffic)
     EXPECT_TRUE(Port1SinceMark().empty());
     EXPECT_TRUE(HeadSinceMark().empty());
     EXPECT_TRUE(PausesOfThisThread().empty());
+}
+
+TEST_F(SerialPassThroughTest, CountsAboveTheTransferMaximumAreRefusedWithoutTraffic) {
+    // 0xFFFFFFFF made the write copy gigabytes of host memory. The calls
+    // return before they look at the bytes, so small buffers do here.
+    uint8_t port = 1;
+    uint8_t data[4] = {'n', 'o', 'p', 'e'};
+    uint8_t buffer[4] = {};
+    constexpr uint32_t kAbove = ZYN_SERIAL_MAX_TRANSFER + 1;
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+    };
+    uint32_t wanted = kAbove;
+    uint32_t zero = 0;
+    const Case cases[] = {
+        {"write", [&] { return Host()->SerialWrite(&port, data, kAbove); }},
+        {"write, all bits", [&] { return Host()->SerialWrite(&port, data, 0xFFFFFFFF); }},
+        {"read", [&] { return Host()->SerialRead(&port, buffer, kAbove); }},
+        {"write-read, send", [&] { return Host()->SerialWriteRead(&port, data, kAbove, buffer, &zero); }},
+        {"write-read, receive", [&] { return Host()->SerialWriteRead(&port, data, 4, buffer, &wanted); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), 18);
+    }
+    EXPECT_EQ(wanted, kAbove);
+    EXPECT_TRUE(Port1SinceMark().empty());
+    EXPECT_TRUE(PausesOfThisThread().empty());
+}
+
+TEST_F(SerialPassThroughTest, WriteReadWithCountZeroTakesAtMostTheTransferMaximum) {
+    // A reply longer than the maximum: the host's buffer is only known to
+    // hold ZYN_SERIAL_MAX_TRANSFER bytes (it used to receive all of them).
+    const Bytes longReply(ZYN_SERIAL_MAX_TRANSFER + 247, 'r');
+    camera_->SetPort1Script({{B("ALL?"), longReply}});
+    uint8_t port = 1;
+    uint8_t ask[] = {'A', 'L', 'L', '?'};
+    Bytes buffer(ZYN_SERIAL_MAX_TRANSFER + 247, 0);
+    uint32_t count = 0;
+    EXPECT_EQ(Host()->SerialWriteRead(&port, ask, 4, buffer.data(), &count), 0);
+    EXPECT_EQ(count, ZYN_SERIAL_MAX_TRANSFER);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 'r'),
+              static_cast<std::ptrdiff_t>(ZYN_SERIAL_MAX_TRANSFER));
+    EXPECT_EQ(buffer[ZYN_SERIAL_MAX_TRANSFER], 0) << "written beyond the maximum";
+    // The rest stays for a following read.
+    uint8_t rest[247] = {};
+    EXPECT_EQ(Host()->SerialRead(&port, rest, sizeof rest), 0);
+    EXPECT_EQ(Bytes(rest, rest + sizeof rest), Bytes(247, 'r'));
 }
 
 TEST_F(SerialPassThroughTest, WriteReadWithSendCountZeroIsNotRefused) {

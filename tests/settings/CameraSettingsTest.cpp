@@ -4,11 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "SettingsFixture.h"
+#include "zynplatform/PlatformTestHooks.h"
 
 namespace {
 
@@ -142,6 +149,109 @@ TEST_F(CameraSettingsTest, StoredGainsSurviveEveryStart) {
         EXPECT_EQ(Value(CameraFile(), "AWB", "BGAIN"), 1600);
     }
 }
+
+TEST_F(CameraSettingsTest, StoredGainsTheHostCouldNotSetFallBackToTheDefault) {
+    // 2147483647 used to read back as 0, -100 as 4294967196.
+    struct Case {
+        const char* stored;
+        uint32_t read;  // GetParameter(303), and what is written back
+    };
+    const Case cases[] = {{"2147483647", 100}, {"-100", 100}, {"1601", 100}, {"-1", 100},
+                          {"4294967295", 100}, {"0", 0},      {"1600", 1600}, {"37", 37}};
+    AddCamera();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteIni(CameraFile(), {{"AWB", {{"RGAIN", c.stored}, {"GGAIN", c.stored}, {"BGAIN", c.stored}}}});
+        ASSERT_NE(Load(0), nullptr);
+        for (uint32_t id : {303u, 304u, 305u}) {
+            uint32_t value = 12345;
+            EXPECT_EQ(Host()->GetParameter(id, &value), 0);
+            EXPECT_EQ(value, c.read) << id;
+        }
+        Unload();
+        EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), static_cast<int>(c.read));
+        EXPECT_EQ(Value(CameraFile(), "AWB", "BGAIN"), static_cast<int>(c.read));
+    }
+}
+
+TEST_F(CameraSettingsTest, EachFileIsReadOnceWhateverItsSize) {
+    // A camera list of 100,000 lines used to be parsed again for every key:
+    // more than 15 s in ZYN_Load. Its entries are read from one parse.
+    const auto readsOfALoad = [&](const std::string& list) {
+        {
+            std::ofstream file(ExeListPath(), std::ios::binary | std::ios::trunc);
+            file << list;
+        }
+        const uint64_t before = zyn::platform::ProfileFileReads();
+        EXPECT_NE(Load(0), nullptr);
+        const uint64_t reads = zyn::platform::ProfileFileReads() - before;
+        Unload();
+        return reads;
+    };
+    AddCamera();
+    const uint64_t small =
+        readsOfALoad("[DEVAMOUNT]\nAmount=1\n[DEV00]\nID=211\nWIDTH=640\nHEIGHT=480\n");
+
+    std::string large = "[DEVAMOUNT]\nAmount=1024\n";
+    for (int n = 0; n < 1024; ++n) {
+        char section[64];
+        std::snprintf(section, sizeof section, "[DEV%02d]\nID=%d\nWIDTH=%d\nHEIGHT=480\nBAYER=-1\n", n,
+                      n == 1023 ? 211 : 100000 + n, n == 1023 ? 1016 : 8);
+        large += section;
+    }
+    large += "[FILLER]\n";
+    int lines = 2 + 1024 * 5 + 1;
+    for (int n = 0; lines < 100000; ++n, ++lines) large += "key" + std::to_string(n) + "=1\n";
+    EXPECT_EQ(readsOfALoad(large), small);
+
+    ASSERT_NE(Load(0), nullptr);
+    EXPECT_EQ(device_->m_CameraList.size(), 1024u);
+    EXPECT_EQ(device_->m_iMaxWidth, 1016);  // the last entry is the model's
+}
+
+// Something that is no regular file where a settings file belongs: a FIFO
+// (where the system has them) blocked ZYN_Load for ever; a directory was
+// skipped without a word.
+class NotAFileTest : public CameraSettingsTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void MakeInPlaceOf(const std::string& path) {
+        const std::string kind = GetParam();
+#ifndef _WIN32
+        if (kind == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+            return;
+        }
+#endif
+        ASSERT_EQ(kind, "directory");
+        ASSERT_TRUE(std::filesystem::create_directory(path)) << path;
+    }
+};
+
+TEST_P(NotAFileTest, IsIgnoredWithALogLine) {
+    AddCamera();
+    WriteIni(SystemListPath(), CameraList("1", {{211, 640, 480, -1}}));
+    MakeInPlaceOf(ExeListPath());
+    MakeInPlaceOf(CameraFile());
+    ASSERT_NE(Load(0), nullptr);
+    // The list comes from the settings directory, as with no file next to
+    // the executable; the gains are the defaults.
+    EXPECT_EQ(device_->m_iMaxWidth, 640);
+    uint32_t gain = 0;
+    EXPECT_EQ(Host()->GetParameter(303, &gain), 0);
+    EXPECT_EQ(gain, 100u);
+    for (const std::string& path : {ExeListPath(), CameraFile()}) {
+        EXPECT_TRUE(debug_->Contains("Settings file " + path + " is not a regular file: ignored"))
+            << path;
+    }
+    // Nothing replaced it.
+    EXPECT_FALSE(std::filesystem::is_regular_file(CameraFile()));
+}
+
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::Values("fifo", "directory"));
+#else
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::Values("directory"));
+#endif
 
 TEST_F(CameraSettingsTest, WriteCameraSettingWritesDecimalText) {
     LoadModel211();

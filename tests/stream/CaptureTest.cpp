@@ -352,6 +352,36 @@ TEST_F(CaptureTest, RefusedSequencesGiveTheirBufferBackToThePipeline) {
     Host()->SetFrameCallback(nullptr, nullptr);
 }
 
+TEST_F(CaptureTest, SequenceSizeCheckDoesNotWrapAndAHugeFrameCountEndsAtOnce) {
+    LoadCamera();
+    HeldCallback& held = held_;
+    ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    ASSERT_TRUE(WaitFor([&] { return held.calls.load() == 1; }));
+    struct Case {
+        uint32_t frameSize, bufferSize, frameCount;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {65536, 0, 65536, ZYN_BUFFER_TOO_SMALL},                // 2^32 wrapped to 0
+        {0x10000001, 0xFFFFFFFF, 16, ZYN_BUFFER_TOO_SMALL},     // wrapped to 16
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ZYN_BUFFER_TOO_SMALL},
+        // Passes the check; queueing the one buffer 0xFFFFFFFF times took
+        // minutes.
+        {1, 0xFFFFFFFF, 0xFFFFFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frameSize) + " x " + std::to_string(c.frameCount));
+        FrameInfo sequence{};
+        sequence.Size = c.frameSize;
+        EXPECT_EQ(Host()->CaptureSequence(0, c.bufferSize, c.frameCount, &sequence), c.result);
+    }
+    held.hold = false;
+    const int calls = held.calls.load();
+    EXPECT_TRUE(WaitFor([&] { return held.calls.load() >= calls + 20; }));
+    Host()->SetFrameCallback(nullptr, nullptr);
+}
+
 // A frame whose geometry is not the run's (here the camera changed its size
 // behind the driver's back) is never handed over under the run's geometry.
 TEST_F(CaptureTest, FrameOfAnotherGeometryDoesNotServeARequest) {

@@ -222,6 +222,34 @@ int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
+// A private-profile file read and parsed once, when the object is made: its
+// lookups then cost no file access, so reading many keys of a large file
+// stays linear in the file's size. GetInt reads as GetPrivateProfileIntA
+// would have read the file at that moment: the same rules (the POSIX ones
+// above; on Windows an empty value gives the default, a value in matching
+// quotes is read inside them, and "0x", "0o" and "0b" prefixes choose base
+// 16, 8 or 2), the same bare-name placement, defaults for a missing file.
+//
+// A file that is not a regular file (a FIFO, a device, a directory) is never
+// opened for reading in a way that could block: it reads as missing, with
+// the status NotRegular so the caller can say why. Later changes to the file
+// are not seen.
+class ProfileFile {
+  public:
+    enum class Status { Read, Missing, NotRegular, Failed };
+    explicit ProfileFile(const char* fileName);
+    ~ProfileFile();
+    ProfileFile(const ProfileFile&) = delete;
+    ProfileFile& operator=(const ProfileFile&) = delete;
+    Status GetStatus() const { return status_; }
+    int GetInt(const char* section, const char* key, int defaultValue) const;
+
+  private:
+    struct Sections;
+    Status status_ = Status::Missing;
+    Sections* sections_ = nullptr;
+};
+
 // Full path of the host executable (GetModuleFileNameA with no module); empty
 // when it cannot be found.
 std::string GetModuleFileNameA();

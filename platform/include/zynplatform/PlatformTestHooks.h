@@ -2,6 +2,7 @@
 // output target at run time. Not used by the driver.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zyn::platform {
@@ -16,5 +17,10 @@ void ReloadDebugOutputTarget();
 // environment variable moves it, this is how a test keeps its settings files
 // in a private directory. Thread-safe.
 void SetSystemSettingsDirectoryOverride(const std::string& directory);
+
+// How many times the process has read a private-profile file from disk (each
+// ProfileFile, each GetPrivateProfileIntA and each write reads it once), so a
+// test can see how often a load parses its files.
+uint64_t ProfileFileReads();
 
 }  // namespace zyn::platform

@@ -22,4 +22,11 @@ std::FILE* OpenAppendFile(const char* name);
 // The directory set with SetSystemSettingsDirectoryOverride, if any.
 std::optional<std::string> SettingsDirectoryOverride();
 
+// Reads a whole private-profile file (a bare name in the settings directory)
+// into `content`, without blocking on a file that is not a regular one.
+// Counts the read (ProfileFileReads).
+enum class ProfileRead { Read, Missing, NotRegular, Failed };
+ProfileRead ReadProfileFile(const std::string& path, std::string& content);
+void CountProfileFileRead();
+
 }  // namespace zyn::platform::detail

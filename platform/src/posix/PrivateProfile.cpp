@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../common/Internal.h"
 #include "../common/ProfileNames.h"
 #include "zynplatform/Platform.h"
 
@@ -151,22 +152,6 @@ void InsertLine(ProfileText& text, size_t at, std::string line, const std::strin
     text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(at), line + lineEnd);
 }
 
-// Leading blanks, an optional sign, then decimal digits up to the first
-// non-digit; no digits give 0. Accumulates modulo 2^32.
-int ParseProfileInt(std::string_view value) {
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-        negative = value[i] == '-';
-        ++i;
-    }
-    uint32_t magnitude = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        magnitude = magnitude * 10u + static_cast<uint32_t>(value[i] - '0');
-    }
-    return static_cast<int>(negative ? 0u - magnitude : magnitude);
-}
 
 // ---------------------------------------------------------------------------
 // Files.
@@ -190,16 +175,20 @@ class FileDescriptor {
     int fd_;
 };
 
-enum class ReadOutcome { Read, Missing, Failed };
+using ReadOutcome = detail::ProfileRead;
 
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer
+// for ever. Only a regular file is read (for it the flag changes nothing).
 ReadOutcome ReadWholeFile(const std::string& path, std::string& content) {
     content.clear();
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    detail::CountProfileFileRead();
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) {
         return (errno == ENOENT || errno == ENOTDIR) ? ReadOutcome::Missing : ReadOutcome::Failed;
     }
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return ReadOutcome::Failed;
+    if (::fstat(file.get(), &status) != 0) return ReadOutcome::Failed;
+    if (!S_ISREG(status.st_mode)) return ReadOutcome::NotRegular;
     char buffer[8192];
     for (;;) {
         const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
@@ -296,22 +285,15 @@ int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue
     if (section == nullptr || key == nullptr || fileName == nullptr || *fileName == '\0') {
         return defaultValue;
     }
-    const std::string_view sectionName = Trim(section);
-    const std::string_view keyName = Trim(key);
-    if (sectionName.empty() || keyName.empty()) return defaultValue;
-    try {
-        std::string content;
-        if (ReadWholeFile(ResolveProfilePath(fileName), content) != ReadOutcome::Read) {
-            return defaultValue;
-        }
-        const ProfileText text = SplitLines(content);
-        const KeyLocation location = FindKey(text, sectionName, keyName);
-        if (!location.keyFound) return defaultValue;
-        return ParseProfileInt(ClassifyLine(text.lines[location.keyLine]).value);
-    } catch (...) {
-        return defaultValue;
-    }
+    if (Trim(section).empty() || Trim(key).empty()) return defaultValue;
+    return ProfileFile(fileName).GetInt(section, key, defaultValue);
 }
+
+namespace detail {
+ProfileRead ReadProfileFile(const std::string& fileName, std::string& content) {
+    return ReadWholeFile(ResolveProfilePath(fileName.c_str()), content);
+}
+}  // namespace detail
 
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName) {
@@ -329,7 +311,8 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
         std::lock_guard lock(WriteMutex());
         const std::string path = FollowSymbolicLink(ResolveProfilePath(fileName));
         std::string content;
-        if (ReadWholeFile(path, content) == ReadOutcome::Failed) return false;
+        const ReadOutcome read = ReadWholeFile(path, content);
+        if (read != ReadOutcome::Read && read != ReadOutcome::Missing) return false;
 
         ProfileText text = SplitLines(content);
         const std::string lineEnd = LineEndStyle(text);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "../common/Internal.h"
 #include "../common/ProfileNames.h"
 #include "Win32.h"
 #include "zynplatform/Platform.h"
@@ -36,7 +37,57 @@ bool EnsureParentDirectory(const std::string& path) {
     return fs::is_directory(directory, error);
 }
 
+// Closes the handle it owns.
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+bool IsMissingError(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME;
+}
+
 }  // namespace
+
+namespace detail {
+// Only a file on disk is read: a directory, a device name or a pipe is not.
+ProfileRead ReadProfileFile(const std::string& fileName, std::string& content) {
+    content.clear();
+    CountProfileFileRead();
+    const std::string path = ResolveProfilePath(fileName.c_str());
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return IsMissingError(::GetLastError()) ? ProfileRead::Missing : ProfileRead::Failed;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ProfileRead::NotRegular;
+    FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return IsMissingError(::GetLastError()) ? ProfileRead::Missing : ProfileRead::Failed;
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return ProfileRead::NotRegular;
+    char buffer[8192];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr)) {
+            return ProfileRead::Failed;
+        }
+        if (count == 0) return ProfileRead::Read;
+        content.append(buffer, count);
+    }
+}
+}  // namespace detail
 
 int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
                           const char* fileName) {
@@ -48,6 +99,7 @@ int GetPrivateProfileIntA(const char* section, const char* key, int defaultValue
         const std::string keyName(detail::TrimProfileBlanks(key));
         if (sectionName.empty() || keyName.empty()) return defaultValue;
         const std::string path = ResolveProfilePath(fileName);
+        detail::CountProfileFileRead();
         return static_cast<int>(::GetPrivateProfileIntA(sectionName.c_str(), keyName.c_str(),
                                                         defaultValue, path.c_str()));
     } catch (...) {
@@ -70,6 +122,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
         }
         const std::string path = ResolveProfilePath(fileName);
         if (!EnsureParentDirectory(path)) return false;
+        detail::CountProfileFileRead();
         return ::WritePrivateProfileStringA(sectionName.c_str(), keyName.c_str(), value,
                                             path.c_str()) != FALSE;
     } catch (...) {
