@@ -452,8 +452,8 @@ TEST_F(ParameterTest, BufferCountOutside1To256Gives18AndKeepsTheCount) {
     // 0 streamed nothing; 0xFFFFFFFF made the next start allocate gigabytes.
     LoadCamera();
     ASSERT_EQ(Host()->SetParameter(300, 16), 0);
-    const std::pair<uint32_t, int32_t> cases[] = {
-        {0, 18}, {1, 0}, {256, 0}, {257, 18}, {0x7FFFFFFF, 18}, {0xFFFFFFFF, 18}};
+    const std::pair<uint32_t, int32_t> cases[] = {{0, 18},   {1, 0},           {256, 0},
+                                                  {257, 18}, {0x7FFFFFFF, 18}, {0xFFFFFFFF, 18}};
     uint32_t expected = 16;
     for (const auto& [value, result] : cases) {
         SCOPED_TRACE(value);

@@ -273,8 +273,10 @@ TEST_F(SerialPassThroughTest, CountsAboveTheTransferMaximumAreRefusedWithoutTraf
         {"write", [&] { return Host()->SerialWrite(&port, data, kAbove); }},
         {"write, all bits", [&] { return Host()->SerialWrite(&port, data, 0xFFFFFFFF); }},
         {"read", [&] { return Host()->SerialRead(&port, buffer, kAbove); }},
-        {"write-read, send", [&] { return Host()->SerialWriteRead(&port, data, kAbove, buffer, &zero); }},
-        {"write-read, receive", [&] { return Host()->SerialWriteRead(&port, data, 4, buffer, &wanted); }},
+        {"write-read, send",
+         [&] { return Host()->SerialWriteRead(&port, data, kAbove, buffer, &zero); }},
+        {"write-read, receive",
+         [&] { return Host()->SerialWriteRead(&port, data, 4, buffer, &wanted); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,12 +156,13 @@ TEST_F(CameraSettingsTest, StoredGainsTheHostCouldNotSetFallBackToTheDefault) {
         const char* stored;
         uint32_t read;  // GetParameter(303), and what is written back
     };
-    const Case cases[] = {{"2147483647", 100}, {"-100", 100}, {"1601", 100}, {"-1", 100},
+    const Case cases[] = {{"2147483647", 100}, {"-100", 100}, {"1601", 100},  {"-1", 100},
                           {"4294967295", 100}, {"0", 0},      {"1600", 1600}, {"37", 37}};
     AddCamera();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        WriteIni(CameraFile(), {{"AWB", {{"RGAIN", c.stored}, {"GGAIN", c.stored}, {"BGAIN", c.stored}}}});
+        WriteIni(CameraFile(),
+                 {{"AWB", {{"RGAIN", c.stored}, {"GGAIN", c.stored}, {"BGAIN", c.stored}}}});
         ASSERT_NE(Load(0), nullptr);
         for (uint32_t id : {303u, 304u, 305u}) {
             uint32_t value = 12345;
@@ -195,8 +196,8 @@ TEST_F(CameraSettingsTest, EachFileIsReadOnceWhateverItsSize) {
     std::string large = "[DEVAMOUNT]\nAmount=1024\n";
     for (int n = 0; n < 1024; ++n) {
         char section[64];
-        std::snprintf(section, sizeof section, "[DEV%02d]\nID=%d\nWIDTH=%d\nHEIGHT=480\nBAYER=-1\n", n,
-                      n == 1023 ? 211 : 100000 + n, n == 1023 ? 1016 : 8);
+        std::snprintf(section, sizeof section, "[DEV%02d]\nID=%d\nWIDTH=%d\nHEIGHT=480\nBAYER=-1\n",
+                      n, n == 1023 ? 211 : 100000 + n, n == 1023 ? 1016 : 8);
         large += section;
     }
     large += "[FILLER]\n";

@@ -363,8 +363,8 @@ TEST_F(CaptureTest, SequenceSizeCheckDoesNotWrapAndAHugeFrameCountEndsAtOnce) {
         int32_t result;
     };
     const Case cases[] = {
-        {65536, 0, 65536, ZYN_BUFFER_TOO_SMALL},                // 2^32 wrapped to 0
-        {0x10000001, 0xFFFFFFFF, 16, ZYN_BUFFER_TOO_SMALL},     // wrapped to 16
+        {65536, 0, 65536, ZYN_BUFFER_TOO_SMALL},             // 2^32 wrapped to 0
+        {0x10000001, 0xFFFFFFFF, 16, ZYN_BUFFER_TOO_SMALL},  // wrapped to 16
         {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ZYN_BUFFER_TOO_SMALL},
         // Passes the check; queueing the one buffer 0xFFFFFFFF times took
         // minutes.

@@ -98,12 +98,13 @@ struct ProfileFile::Sections {
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> keys;
 
     void Parse(std::string_view content) {
-        if (content.starts_with(kUtf8ByteOrderMark)) content.remove_prefix(kUtf8ByteOrderMark.size());
+        if (content.starts_with(kUtf8ByteOrderMark))
+            content.remove_prefix(kUtf8ByteOrderMark.size());
         std::unordered_map<std::string, std::string>* current = nullptr;
         while (!content.empty()) {
             const size_t end = content.find('\n');
-            const std::string_view line =
-                WithoutLineEnd(content.substr(0, end == std::string_view::npos ? content.size() : end));
+            const std::string_view line = WithoutLineEnd(
+                content.substr(0, end == std::string_view::npos ? content.size() : end));
             content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
 
             const size_t first = line.find_first_not_of(detail::kProfileBlanks);

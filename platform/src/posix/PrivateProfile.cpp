@@ -152,7 +152,6 @@ void InsertLine(ProfileText& text, size_t at, std::string line, const std::strin
     text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(at), line + lineEnd);
 }
 
-
 // ---------------------------------------------------------------------------
 // Files.
 // ---------------------------------------------------------------------------
