@@ -48,7 +48,7 @@ constexpr ParameterInfo kParameters[] = {
     {203, 204, P::Display, "main display width, height"},
     {205, 205, P::Display, "live display on (non-zero) or off"},
     {206, 206, P::Display, "parent window of the main display; opens the display"},
-    {300, 300, P::Pipeline, "pipeline buffer count, used at the next acquisition start"},
+    {300, 300, P::Pipeline, "pipeline buffer count 1..256, used at the next acquisition start"},
     {301, 301, P::PixelFormat,
      "colour mode: 0 Bayer GB, 1 GR, 2 RG, 3 BG, 4 monochrome, 5 packed RGB"},
     {303, 305, P::Colour, "white-balance gain red, green, blue in hundredths, 0..1600"},
