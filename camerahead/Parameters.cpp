@@ -28,48 +28,55 @@ uint32_t LowBitsOfTruncated(double value) {
     return static_cast<uint32_t>(static_cast<int64_t>(truncated));
 }
 
-// Reads one feature by its type into *value; other types, and a read that
-// fails, leave *value as it was.
-void ReadFeature(PvGenParameter* parameter, uint32_t* value) {
+// Reads one feature by its type into *value. A read that fails (a camera
+// that cannot be reached) returns its SDK code and leaves *value as it was:
+// the caller reports it, never 0 with the host's variable unwritten. Other
+// types (commands, registers) are no number: 0, and *value is left.
+int ReadFeature(PvGenParameter* parameter, uint32_t* value) {
     PvGenType type = PvGenTypeUndefined;
     parameter->GetType(type);
+    PvResult read;
     switch (type) {
-        case PvGenTypeInteger: {
-            auto* feature = dynamic_cast<PvGenInteger*>(parameter);
-            int64_t v = 0;
-            if (feature != nullptr && feature->GetValue(v).IsOK())
-                *value = static_cast<uint32_t>(v);
+        case PvGenTypeInteger:
+            if (auto* feature = dynamic_cast<PvGenInteger*>(parameter)) {
+                int64_t v = 0;
+                read = feature->GetValue(v);
+                if (read.IsOK()) *value = static_cast<uint32_t>(v);
+            }
             break;
-        }
-        case PvGenTypeEnum: {
-            auto* feature = dynamic_cast<PvGenEnum*>(parameter);
-            int64_t v = 0;
-            if (feature != nullptr && feature->GetValue(v).IsOK())
-                *value = static_cast<uint32_t>(v);
+        case PvGenTypeEnum:
+            if (auto* feature = dynamic_cast<PvGenEnum*>(parameter)) {
+                int64_t v = 0;
+                read = feature->GetValue(v);
+                if (read.IsOK()) *value = static_cast<uint32_t>(v);
+            }
             break;
-        }
-        case PvGenTypeBoolean: {
-            auto* feature = dynamic_cast<PvGenBoolean*>(parameter);
-            bool v = false;
-            if (feature != nullptr && feature->GetValue(v).IsOK()) *value = v ? 1 : 0;
+        case PvGenTypeBoolean:
+            if (auto* feature = dynamic_cast<PvGenBoolean*>(parameter)) {
+                bool v = false;
+                read = feature->GetValue(v);
+                if (read.IsOK()) *value = v ? 1 : 0;
+            }
             break;
-        }
-        case PvGenTypeString: {
-            auto* feature = dynamic_cast<PvGenString*>(parameter);
-            PvString v;
-            if (feature != nullptr && feature->GetValue(v).IsOK())
-                *value = static_cast<uint32_t>(std::strtoll(v.GetAscii(), nullptr, 10));
+        case PvGenTypeString:
+            if (auto* feature = dynamic_cast<PvGenString*>(parameter)) {
+                PvString v;
+                read = feature->GetValue(v);
+                if (read.IsOK())
+                    *value = static_cast<uint32_t>(std::strtoll(v.GetAscii(), nullptr, 10));
+            }
             break;
-        }
-        case PvGenTypeFloat: {
-            auto* feature = dynamic_cast<PvGenFloat*>(parameter);
-            double v = 0.0;
-            if (feature != nullptr && feature->GetValue(v).IsOK()) *value = LowBitsOfTruncated(v);
+        case PvGenTypeFloat:
+            if (auto* feature = dynamic_cast<PvGenFloat*>(parameter)) {
+                double v = 0.0;
+                read = feature->GetValue(v);
+                if (read.IsOK()) *value = LowBitsOfTruncated(v);
+            }
             break;
-        }
         default:
             break;
     }
+    return read.IsOK() ? 0 : static_cast<int>(read.GetCode());
 }
 
 // Reads the parameter through the interface and sets it to 0 when it read
@@ -134,10 +141,14 @@ int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
             result = FamilyBGet(id, value);
             break;
         case GetAction::Feature:
-            result = GetFeatureValue(row->feature, value);
-            break;
         case GetAction::StreamFeature:
-            result = GetStreamFeatureValue(row->feature, value);
+            result = row->get == GetAction::Feature ? GetFeatureValue(row->feature, value)
+                                                    : GetStreamFeatureValue(row->feature, value);
+            // A feature that exists but could not be read (a camera that
+            // cannot be reached) is reported on every row: 0 would tell the
+            // host its variable holds the value. An absent feature keeps the
+            // row's own outcome.
+            if (result != 0 && result != ZYN_NO_FEATURE) return result;
             break;
         case GetAction::Routine:
             result = row->getRoutine(*this, id, value);
@@ -202,8 +213,7 @@ int CZYNGEV::GetFeatureValue(const char* name, uint32_t* value) {
     if (name == nullptr) return ZYN_NO_FEATURE;
     PvGenParameter* parameter = m_Device.GetGenParameters()->Get(name);
     if (parameter == nullptr) return ZYN_NO_FEATURE;
-    ReadFeature(parameter, value);
-    return 0;
+    return ReadFeature(parameter, value);
 }
 
 int CZYNGEV::GetStreamFeatureValue(const char* name, uint32_t* value) {
@@ -211,6 +221,5 @@ int CZYNGEV::GetStreamFeatureValue(const char* name, uint32_t* value) {
     if (name == nullptr) return ZYN_NO_FEATURE;
     PvGenParameter* parameter = m_Stream.GetParameters()->Get(name);
     if (parameter == nullptr) return ZYN_NO_FEATURE;
-    ReadFeature(parameter, value);
-    return 0;
+    return ReadFeature(parameter, value);
 }

@@ -214,9 +214,12 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // the stream opens or the device is no longer connected. Non-zero when
     // the stream did not open.
     int OpenStreamingWithin(uint32_t maxOpenAttempts);
-    // The grab thread's side of the CaptureFrame hand-off: takes a pending
-    // request (so it can no longer be withdrawn), then serves it.
-    bool ClaimCaptureRequest();
+    // The grab thread's side of the capture hand-off: takes a pending request
+    // the frame can serve (so it can no longer be withdrawn), then serves it.
+    // A CaptureFrame request (1) takes a frame of the run; a single-frame
+    // request (3) takes any frame of `frameBytes` that came whole (not `cut`)
+    // and fits its target. Returns the kind taken, 0 when none.
+    int ClaimCaptureRequest(bool fitsRun = true, uint32_t frameBytes = 0, bool cut = false);
     void CompleteCaptureRequest(const PvBuffer& buffer, const FrameInfo& frame);
     // Makes the driver capture buffer hold at least `needed` bytes,
     // allocating `allocateSize` bytes when it must grow; null when that fails.
@@ -333,9 +336,9 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<int> m_iOffsetR{0};
     std::atomic<int> m_iOffsetG{0};
     std::atomic<int> m_iOffsetB{0};
-    // The grab thread's current frame. BlockId, BitsPerPixel and Data are the
-    // grab thread's own; Size, Width and Height are fixed by StartAcquisition
-    // (any thread) and read by the grab thread, hence atomics of their own.
+    // The grab thread's current frame, its own. Size, Width and Height are
+    // those StartAcquisition fixed for the run (any thread, hence atomics of
+    // their own) for a frame of the run, and the buffer's own for any other.
     FrameInfo m_CurFrame{};
     std::atomic<uint32_t> m_CurFrameSize{0};
     std::atomic<uint32_t> m_CurFrameWidth{0};

@@ -21,8 +21,11 @@ constexpr uint32_t kRateWindowRestartMs = 60000;
 // stay a 32-bit count).
 constexpr uint64_t kLargestCaptureImage = 0xFFFFFFFFull - kCaptureBufferSlack;
 
+// Capture request states (m_bCaptureRequest; the grab thread's side is in
+// GrabThread.cpp).
 constexpr int kRequestIdle = 0;
 constexpr int kRequestPending = 1;
+constexpr int kRequestPendingAny = 3;
 
 // The pipeline is sized at each acquisition start. A size or pixel format
 // changed since then, while stopped, would not fit its buffers and a single
@@ -231,45 +234,58 @@ int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t reserved1
                                              uint32_t timeoutMs, int32_t reserved2) {
     (void)reserved1;
     (void)reserved2;
-    // 1.
+    // 1. A camera that cannot be reached gives no frame.
     if (m_bDeviceLost == 1) return ZYN_NOT_READY;
     if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
+    if (!m_Device.IsConnected() || !m_Stream.IsOpen()) return ZYN_NOT_READY;
     PvGenParameterArray* features = m_Device.GetGenParameters();
     FitPipelineToCurrentImage(features, m_Pipeline);
-    // 2. - 4.
-    Execute(features, "AcquisitionStart");
-    PvBuffer* buffer = nullptr;
-    PvResult operation;
-    const PvResult retrieved = m_Pipeline.RetrieveNextBuffer(&buffer, timeoutMs, &operation);
-    Execute(features, "AcquisitionStop");
-    // A frame that did not fit its buffer is cut: reported, not handed over.
-    if (retrieved.IsOK() && buffer != nullptr && operation == PvResult::BUFFER_TOO_SMALL) {
-        m_Pipeline.ReleaseBuffer(buffer);
-        return static_cast<int32_t>(operation.GetCode());
+    // The frame comes through the grab thread, which takes every frame from
+    // the pipeline: a retrieval of our own would race it for them. It is
+    // copied into the driver's capture buffer, memory that stays valid until
+    // the host's next capture call, sized for any frame the pipeline holds.
+    const uint64_t needed = m_Pipeline.GetBufferSize();
+    uint8_t* copy = needed != 0 && needed <= kLargestCaptureImage
+                        ? ReserveCaptureBuffer(static_cast<uint32_t>(needed),
+                                               static_cast<uint32_t>(needed) + kCaptureBufferSlack)
+                        : nullptr;
+    if (copy == nullptr) return static_cast<int32_t>(PvResult::NOT_ENOUGH_MEMORY);
+    m_nCaptureTargetSize.store(m_nCaptureBufferSize, std::memory_order_relaxed);
+    m_pCaptureTarget.store(copy, std::memory_order_relaxed);
+    m_bCaptureRequest.store(kRequestPendingAny, std::memory_order_release);
+    // 2. A running acquisition is left running: its frames serve the request.
+    //    Otherwise the camera sends for this one frame; StopAcquisition reset
+    //    the stream destination, so it is pointed at this host again first.
+    const bool startsCamera = m_bAcquisition == 0;
+    if (startsCamera) {
+        m_Device.SetStreamDestination(m_Stream.GetLocalIPAddress(), m_Stream.GetLocalPort(), 0);
+        Execute(features, "AcquisitionStart");
     }
-    // 5. The pixels are copied into the driver's capture buffer before the
-    //    pipeline buffer goes back, so the host reads memory that stays
-    //    valid until its next capture call.
-    if (retrieved.IsOK() && buffer != nullptr) {
-        Log("\nWait CaptureSingleFrameEvent in MStream OK \n");
-        const uint32_t size = buffer->GetSize();
-        const uint8_t* source = buffer->GetDataPointer();
-        uint8_t* copy = size <= kLargestCaptureImage
-                            ? ReserveCaptureBuffer(size, size + kCaptureBufferSlack)
-                            : nullptr;
-        if (copy == nullptr) {
-            m_Pipeline.ReleaseBuffer(buffer);
-            return static_cast<int32_t>(PvResult::NOT_ENOUGH_MEMORY);
+    // 3. As in CaptureFrame: a request not yet taken at the time-out is
+    //    withdrawn; one taken at that very moment is waited for.
+    bool served = true;
+    if (zyn::platform::WaitForEvent(m_hCaptureSingleFrameEvent, timeoutMs) !=
+        zyn::platform::WaitResult::Signaled) {
+        int expected = kRequestPendingAny;
+        if (m_bCaptureRequest.compare_exchange_strong(expected, kRequestIdle,
+                                                      std::memory_order_acq_rel)) {
+            served = false;
+        } else {
+            zyn::platform::WaitForEvent(m_hCaptureSingleFrameEvent, zyn::platform::kInfinite);
         }
-        if (source != nullptr && size != 0) std::memcpy(copy, source, size);
-        frame->BlockId = 0;
-        frame->Data = copy;
-        frame->Width = buffer->GetWidth();
-        frame->Height = buffer->GetHeight();
-        frame->BitsPerPixel = buffer->GetBitsPerPixel();
-        frame->Size = size;
-        m_Pipeline.ReleaseBuffer(buffer);
     }
+    // 4.
+    if (startsCamera) Execute(features, "AcquisitionStop");
+    // No frame came: reported, and the record stays as it was.
+    if (!served) return ZYN_NO_FRAME;
+    // 5.
+    Log("\nWait CaptureSingleFrameEvent in MStream OK \n");
+    frame->BlockId = 0;
+    frame->Data = copy;
+    frame->Width = m_CapturedFrame.Width;
+    frame->Height = m_CapturedFrame.Height;
+    frame->BitsPerPixel = m_CapturedFrame.BitsPerPixel;
+    frame->Size = m_CapturedFrame.Size;
     // 6.
     return 0;
 }

@@ -12,16 +12,22 @@ namespace {
 constexpr uint32_t kRetrieveTimeoutMs = 1000;
 constexpr uint32_t kIdlePauseMs = 100;
 
-// CaptureFrame request states (m_bCaptureRequest).
+// Capture request states (m_bCaptureRequest).
 constexpr int kRequestIdle = 0;
-constexpr int kRequestPending = 1;
+constexpr int kRequestPending = 1;  // CaptureFrame: a frame of the run
 constexpr int kRequestServing = 2;
+constexpr int kRequestPendingAny = 3;  // CaptureSingleFrame: any whole frame
 
 // Whether a retrieved frame is an image of the current run: the width and
 // height StartAcquisition fixed, and at least the run's image size.
-bool FrameFitsRun(const PvBuffer& buffer, const FrameInfo& frame) {
-    return buffer.GetWidth() == frame.Width && buffer.GetHeight() == frame.Height &&
-           buffer.GetSize() >= frame.Size;
+bool FrameFitsRun(const PvBuffer& buffer, uint32_t width, uint32_t height, uint32_t size) {
+    return buffer.GetWidth() == width && buffer.GetHeight() == height && buffer.GetSize() >= size;
+}
+
+// The record of a frame as its own buffer describes it.
+FrameInfo DescribeBuffer(const PvBuffer& buffer) {
+    return FrameInfo{buffer.GetBlockID(), buffer.GetSize(),         buffer.GetWidth(),
+                     buffer.GetHeight(),  buffer.GetBitsPerPixel(), buffer.GetDataPointer()};
 }
 
 uint32_t GainInHundredths(double gain) {
@@ -30,10 +36,21 @@ uint32_t GainInHundredths(double gain) {
 
 }  // namespace
 
-bool CZYNGEV::ClaimCaptureRequest() {
-    int expected = kRequestPending;
+int CZYNGEV::ClaimCaptureRequest(bool fitsRun, uint32_t frameBytes, bool cut) {
+    int expected = m_bCaptureRequest.load(std::memory_order_acquire);
+    // A CaptureFrame request wants a frame of the run; a single-frame request
+    // wants any frame that arrived whole and fits the target it was given.
+    const bool wanted =
+        expected == kRequestPending
+            ? fitsRun
+            : expected == kRequestPendingAny && !cut && frameBytes != 0 &&
+                  frameBytes <= m_nCaptureTargetSize.load(std::memory_order_relaxed);
+    if (!wanted) return kRequestIdle;
+    const int kind = expected;
     return m_bCaptureRequest.compare_exchange_strong(expected, kRequestServing,
-                                                     std::memory_order_acq_rel);
+                                                     std::memory_order_acq_rel)
+               ? kind
+               : kRequestIdle;
 }
 
 void CZYNGEV::CompleteCaptureRequest(const PvBuffer& buffer, const FrameInfo& frame) {
@@ -71,8 +88,9 @@ uint32_t CZYNGEV::GrabThread(void* argument) {
         }
         // 5. Incomplete frames are delivered like complete ones.
         PvBuffer* buffer = nullptr;
+        PvResult operation;
         const PvResult retrieved =
-            self.m_Pipeline.RetrieveNextBuffer(&buffer, kRetrieveTimeoutMs, nullptr);
+            self.m_Pipeline.RetrieveNextBuffer(&buffer, kRetrieveTimeoutMs, &operation);
         // 6.
         if (!retrieved.IsOK() || buffer == nullptr) {
             self.m_Device.ReportStreamTimeout(0);
@@ -86,19 +104,33 @@ uint32_t CZYNGEV::GrabThread(void* argument) {
             self.m_Pipeline.ReleaseBuffer(buffer);
             break;
         }
-        // 8.
+        // 8. A frame of the run carries the run's size and geometry. Any
+        //    other (one taken before a restart that changed the image) is
+        //    described by its own buffer: the record never claims more bytes
+        //    than Data points at.
         FrameInfo& frame = self.m_CurFrame;
-        frame.BlockId = buffer->GetBlockID();
-        frame.Size = self.m_CurFrameSize.load(std::memory_order_relaxed);
-        frame.Width = self.m_CurFrameWidth.load(std::memory_order_relaxed);
-        frame.Height = self.m_CurFrameHeight.load(std::memory_order_relaxed);
-        frame.BitsPerPixel = buffer->GetBitsPerPixel();
-        frame.Data = buffer->GetDataPointer();
-        // 9. Whether or not acquisition is on. A frame that does not have the
-        //    run's image size (one taken before a change of size or pixel
-        //    format restarted acquisition) would be handed over labelled with
-        //    the new geometry: it leaves the request for the next frame.
-        if (FrameFitsRun(*buffer, frame) && self.ClaimCaptureRequest()) {
+        const uint32_t runSize = self.m_CurFrameSize.load(std::memory_order_relaxed);
+        const uint32_t runWidth = self.m_CurFrameWidth.load(std::memory_order_relaxed);
+        const uint32_t runHeight = self.m_CurFrameHeight.load(std::memory_order_relaxed);
+        const bool fitsRun = FrameFitsRun(*buffer, runWidth, runHeight, runSize);
+        frame = DescribeBuffer(*buffer);
+        if (fitsRun) {
+            frame.Size = runSize;
+            frame.Width = runWidth;
+            frame.Height = runHeight;
+        }
+        // 9. Whether or not acquisition is on. A CaptureFrame request takes
+        //    only a frame of the run (its target was sized for the run's
+        //    image); a single-frame request takes the first frame that came
+        //    whole, as its buffer describes it. A frame without pixels serves
+        //    neither.
+        const bool hasPixels = frame.Data != nullptr && buffer->GetSize() != 0;
+        const int claimed =
+            self.ClaimCaptureRequest(hasPixels && fitsRun, hasPixels ? buffer->GetSize() : 0,
+                                     operation.GetCode() == PvResult::BUFFER_TOO_SMALL);
+        if (claimed == kRequestPendingAny) {
+            self.CompleteCaptureRequest(*buffer, DescribeBuffer(*buffer));
+        } else if (claimed != kRequestIdle) {
             self.CompleteCaptureRequest(*buffer, frame);
         }
         // 10. Function and context as one pair; Data is valid until it returns.

@@ -201,6 +201,33 @@ TEST_P(LossAndReturnTest, StopsStreamingReportsLostThenReopensWithTheNewImageSiz
 INSTANTIATE_TEST_SUITE_P(AcquisitionBeforeLoss, LossAndReturnTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Running" : "Stopped"; });
 
+// While the camera cannot be reached, a parameter read from one of its
+// features is reported as failed and writes nothing; nor does a capture
+// report a frame it did not get.
+TEST_F(LinkTest, ReadsAndCapturesOfALostCameraReportTheirFailure) {
+    ASSERT_NE(LoadWatched(), nullptr);
+    ASSERT_EQ(Host()->StartCapture(), 0);
+    DropAndWaitLost(1);
+    constexpr uint32_t kUntouched = 0xA5A5A5A5;
+    // Image region, grabber and pixel-bus features: rows that report a
+    // feature's absence and rows that do not.
+    for (const uint32_t id : {0u, 1u, 2u, 3u, 37u, 101u, 306u, 320u, 500u, 501u, 512u}) {
+        SCOPED_TRACE(id);
+        uint32_t value = kUntouched;
+        EXPECT_EQ(Host()->GetParameter(id, &value), static_cast<int>(PvResult::NOT_CONNECTED));
+        EXPECT_EQ(value, kUntouched);
+    }
+    FrameInfo frame{1, 2, 3, 4, 5, nullptr};
+    EXPECT_EQ(Host()->CaptureFrame(&frame), ZYN_NOT_READY);
+    EXPECT_EQ(frame.Size, 2u);
+    EXPECT_EQ(frame.Data, nullptr);
+    // Back again, the same reads give the camera's values.
+    RestoreAndWaitFound(2);
+    uint32_t width = kUntouched;
+    EXPECT_EQ(Host()->GetParameter(0, &width), 0);
+    EXPECT_EQ(width, static_cast<uint32_t>(device_->m_iWidth.load()));
+}
+
 TEST_F(LinkTest, ReconnectionWithoutAcquisitionRestoreLeavesTheDeviceLost) {
     ASSERT_NE(LoadWatched(), nullptr);
     // Without stream recovery the SDK announces the return but asks for no

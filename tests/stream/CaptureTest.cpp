@@ -205,10 +205,7 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
     LoadCamera();
     EXPECT_EQ(Host()->CaptureFrame(nullptr), ZYN_INVALID_ARGUMENT);
     FrameInfo frame{};
-    // The grab thread may take a frame first; one of a few tries gets one.
-    for (int attempt = 0; attempt < 20 && frame.Data == nullptr; ++attempt) {
-        ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
-    }
+    ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
     ASSERT_NE(frame.Data, nullptr);
     EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
     EXPECT_EQ(frame.BlockId, 0u);
@@ -225,17 +222,111 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 40; }));
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), frame.Data));
 
-    // A lost device is refused; a time-out leaves the record alone.
+    // A lost device is refused; a call that got no frame says so and leaves
+    // the record alone.
     Host()->StopCapture();
     device_->m_bDeviceLost = 1;
     EXPECT_EQ(Host()->CaptureSingleFrame(&frame, 0, 10, 0), ZYN_NOT_READY);
     device_->m_bDeviceLost = 0;
-    device_->m_Device.ResetStreamDestination(0);  // no frame can come now
+    camera_->FailFeature("AcquisitionStart", PvResult::ACCESS_DENIED);  // no frame can come now
     FrameInfo untouched{1, 2, 3, 4, 5, nullptr};
-    EXPECT_EQ(Host()->CaptureSingleFrame(&untouched, 0, 50, 0), 0);
+    EXPECT_EQ(Host()->CaptureSingleFrame(&untouched, 0, 50, 0), ZYN_NO_FRAME);
+    EXPECT_EQ(Host()->CaptureFrame(&untouched), ZYN_NO_FRAME);
     EXPECT_EQ(untouched.BlockId, 1u);
     EXPECT_EQ(untouched.Size, 2u);
     EXPECT_EQ(untouched.Data, nullptr);
+    camera_->FailFeature("AcquisitionStart", 0);
+}
+
+// The single-frame path delivers whenever the camera can send: before any
+// StartCapture (where the grab thread, which takes every frame from the
+// pipeline, must not win it) and after a StopCapture (which reset the stream
+// destination). Every call gets a frame of its own.
+struct SingleFrameCase {
+    const char* label;
+    bool startAndStopFirst;
+    bool throughCaptureFrame;
+};
+
+class SingleFrameTest : public CaptureTest,
+                        public ::testing::WithParamInterface<SingleFrameCase> {};
+
+TEST_P(SingleFrameTest, EveryCallGetsAFrame) {
+    const SingleFrameCase& c = GetParam();
+    LoadCamera(100.0);
+    if (c.startAndStopFirst) {
+        StartAndWaitForFrames();
+        ASSERT_EQ(Host()->StopCapture(), 0);
+    }
+    for (int call = 0; call < 12; ++call) {
+        SCOPED_TRACE(call);
+        FrameInfo frame{};
+        const int32_t result = c.throughCaptureFrame
+                                   ? Host()->CaptureFrame(&frame)
+                                   : Host()->CaptureSingleFrame(&frame, 0, 300, 0);
+        ASSERT_EQ(result, 0);
+        ASSERT_NE(frame.Data, nullptr);
+        EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
+        EXPECT_EQ(frame.BlockId, 0u);
+        EXPECT_EQ(frame.Width, kWidth);
+        EXPECT_EQ(frame.Height, kHeight);
+        EXPECT_EQ(frame.Size, kImage);
+    }
+    EXPECT_FALSE(camera_->IsAcquiring());
+    EXPECT_EQ(device_->m_bAcquisition, 0);
+}
+
+const SingleFrameCase kSingleFrameCases[] = {
+    {"CaptureFrameBeforeAnyStart", false, true},
+    {"CaptureSingleFrameBeforeAnyStart", false, false},
+    {"CaptureFrameAfterStop", true, true},
+    {"CaptureSingleFrameAfterStop", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, SingleFrameTest, ::testing::ValuesIn(kSingleFrameCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A single frame taken while acquisition runs leaves it running: no command
+// reaches the camera, and the stream goes on delivering.
+TEST_F(CaptureTest, SingleFrameLeavesARunningAcquisitionRunning) {
+    LoadCamera(100.0);
+    StartAndWaitForFrames();
+    camera_->ClearRecord();
+    FrameInfo single{};
+    ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, 2000, 0), 0);
+    EXPECT_EQ(single.Size, kImage);
+    EXPECT_EQ(single.Data, device_->m_pCaptureBuffer);
+    EXPECT_TRUE(camera_->Record().empty());
+    EXPECT_TRUE(camera_->IsAcquiring());
+    EXPECT_EQ(device_->m_bAcquisition, 1);
+    const int seen = frames_.Count();
+    EXPECT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 20; }));
+    FrameInfo next{};
+    EXPECT_EQ(CaptureAndCompare(next), 0);
+    EXPECT_EQ(Host()->StopCapture(), 0);
+}
+
+// A frame that is not of the run (the camera sends a narrower image than the
+// run was sized for) reaches the callback described by its own buffer, never
+// labelled with the run's larger size.
+TEST_F(CaptureTest, CallbackRecordDescribesItsBuffer) {
+    LoadCamera();
+    StartAndWaitForFrames();
+    camera_->Feature("Width")->StoreInteger(kWidth / 2);
+    const int seen = frames_.Count();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto frames = frames_.Frames();
+        return frames_.Count() > seen + 3 && frames.back().Width == kWidth / 2;
+    }));
+    const auto frames = frames_.Frames();
+    for (size_t i = static_cast<size_t>(seen); i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FrameInfo& frame = frames[i];
+        EXPECT_EQ(frame.Size, frame.Width * frame.Height) << "Mono8";
+        EXPECT_TRUE(frame.Width == kWidth || frame.Width == kWidth / 2) << frame.Width;
+    }
+    EXPECT_EQ(frames.back().Size, kImage / 2);
+    EXPECT_EQ(frames.back().Height, kHeight);
 }
 
 // A request that timed out is withdrawn: a later frame writes nothing into
@@ -413,9 +504,7 @@ TEST_F(CaptureTest, SingleFrameAfterAFormatChangeWhileStoppedIsWhole) {
     LoadCamera();
     ASSERT_EQ(Host()->SetParameter(14, 10), 0);  // 16 bits, monochrome: "Mono16"
     FrameInfo frame{};
-    for (int attempt = 0; attempt < 20 && frame.Data == nullptr; ++attempt) {
-        ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
-    }
+    ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
     ASSERT_NE(frame.Data, nullptr);
     EXPECT_EQ(frame.BitsPerPixel, 16u);
     EXPECT_EQ(frame.Size, 2 * kImage);
