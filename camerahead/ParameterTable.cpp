@@ -95,8 +95,11 @@ int SetBitMode(CZYNGEV& device, uint32_t, uint32_t value) {
     return 0;
 }
 
+// A camera without "PixelFormat" reads the stored bit mode; one whose format
+// could not be read (not reachable) reports that, and nothing is written.
 int GetBitMode(CZYNGEV& device, uint32_t, uint32_t* value) {
-    device.ReadPixelFormat();
+    const int read = device.ReadPixelFormat();
+    if (read != 0 && read != ZYN_NO_FEATURE) return read;
     *value = static_cast<uint32_t>(device.m_iBitMode.load());
     return 0;
 }
@@ -284,7 +287,7 @@ constexpr ParameterRow kRows[] = {
 
     // Bit mode.
     {.ids = {14}, .set = S::Routine, .setRoutine = SetBitMode,
-     .get = G::Routine, .getRoutine = GetBitMode},
+     .get = G::Routine, .getRoutine = GetBitMode, .getResult = kPassed},
 
     // Head registers of family A: 0 on set and on get.
     {.ids = {{21, 29}, {38, 40}, 53, {308, 311}, {324, 326}, 330, {400, 403}, {411, 414},

@@ -33,18 +33,20 @@ int ColourModeOf(const std::string& name) {
     return 4;
 }
 
-// Reads "PixelFormat" as text and as an integer; false when the camera has
-// no such enumeration.
-bool ReadPixelFormatFeature(PvDevice& device, std::string& name, int64_t& value) {
+// Reads "PixelFormat" as text and as an integer: 0, ZYN_NO_FEATURE when the
+// camera has no such enumeration, or the SDK code of a read that failed (a
+// camera that cannot be reached), which leaves name and value as they were.
+int ReadPixelFormatFeature(PvDevice& device, std::string& name, int64_t& value) {
     PvGenEnum* feature = device.GetGenParameters()->GetEnum(kPixelFormatFeature);
-    if (feature == nullptr) return false;
+    if (feature == nullptr) return ZYN_NO_FEATURE;
     PvString text;
-    feature->GetValue(text);
     int64_t number = 0;
-    feature->GetValue(number);
+    PvResult read = feature->GetValue(text);
+    if (read.IsOK()) read = feature->GetValue(number);
+    if (!read.IsOK()) return static_cast<int>(read.GetCode());
     name = text.GetAscii();
     value = number;
-    return true;
+    return 0;
 }
 
 void CloseWindowIfOpen(PvWnd& window) {
@@ -264,7 +266,7 @@ int CZYNGEV::StopStreaming() {
 int CZYNGEV::ReadBitMode() {
     std::string name;
     int64_t value = 0;
-    if (!ReadPixelFormatFeature(m_Device, name, value)) return ZYN_NO_FEATURE;
+    if (const int read = ReadPixelFormatFeature(m_Device, name, value); read != 0) return read;
     m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
     m_iBitMode = BitModeOf(name);
     return 0;
@@ -273,7 +275,7 @@ int CZYNGEV::ReadBitMode() {
 int CZYNGEV::ReadPixelFormat() {
     std::string name;
     int64_t value = 0;
-    if (!ReadPixelFormatFeature(m_Device, name, value)) return ZYN_NO_FEATURE;
+    if (const int read = ReadPixelFormatFeature(m_Device, name, value); read != 0) return read;
     m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
     m_iBayerRGBMode = ColourModeOf(name);
     m_iBitMode = BitModeOf(name);

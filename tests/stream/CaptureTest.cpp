@@ -258,7 +258,7 @@ TEST_P(SingleFrameTest, EveryCallGetsAFrame) {
         StartAndWaitForFrames();
         ASSERT_EQ(Host()->StopCapture(), 0);
     }
-    for (int call = 0; call < 12; ++call) {
+    for (int call = 0; call < 40; ++call) {
         SCOPED_TRACE(call);
         FrameInfo frame{};
         const int32_t result = c.throughCaptureFrame
