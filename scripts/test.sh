@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite three times: a normal build, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build and a ThreadSanitizer
-# build. Any failing test or sanitizer report fails the run.
+# Builds and runs the whole test suite three times: the normal build (Release,
+# with the benchmarks, so the optimiser's warnings and the benchmarks' sources
+# are checked as well), an AddressSanitizer + UndefinedBehaviorSanitizer build
+# and a ThreadSanitizer build. Any failing test or sanitizer report fails the
+# run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
@@ -20,7 +22,9 @@ for entry in "${configs[@]}"; do
   dir="$here/build/ci-$name"
   mkdir -p "$here/build"
   echo "=== $name build (sanitizer: ${sanitizer:-none}) ==="
-  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYN_SANITIZER="$sanitizer" \
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  if [ -z "$sanitizer" ]; then flags=(-DCMAKE_BUILD_TYPE=Release -DZYN_BUILD_BENCH=ON); fi
+  cmake -S "$here" -B "$dir" "${flags[@]}" -DZYN_SANITIZER="$sanitizer" \
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
   if grep -q "ZYN: skipping test suite" "$dir.configure.log"; then
     grep -A2 "ZYN: skipping test suite" "$dir.configure.log"

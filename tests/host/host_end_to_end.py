@@ -28,6 +28,16 @@ class Failure(Exception):
     pass
 
 
+# GLib's own lines for a warning or a critical ("(zyn-host:123): GLib-CRITICAL
+# **: ..."): each one fails the case.
+GLIB_PROBLEM = re.compile(r"(?:WARNING|CRITICAL|ERROR) \*\*: ")
+
+
+def check_glib(args, stderr):
+    if GLIB_PROBLEM.search(stderr):
+        raise Failure("zyn-host %s: GLib warned\n--- stderr\n%s" % (" ".join(args), stderr))
+
+
 class Host:
     """Runs zyn-host in a private directory."""
 
@@ -47,6 +57,7 @@ class Host:
             raise Failure("zyn-host %s: exit code %d, expected %d\n--- stdout\n%s--- stderr\n%s"
                           % (" ".join(args), result.returncode, expect, result.stdout,
                              result.stderr))
+        check_glib(args, result.stderr)
         return result
 
     def path(self, name):
@@ -202,6 +213,7 @@ def case_stream_network(host):
     if process.returncode != 0:
         raise Failure("zyn-host %s: exit code %d\n--- stdout\n%s--- stderr\n%s"
                       % (" ".join(args), process.returncode, out, err))
+    check_glib(args, err)
     expect_lines(out, r"^daemon\s+\S*zyn-gevd \(process \d+\)$",
                  r"^camera\s+00:11:1c:7f:00:01 at 127\.0\.0\.77 \(over the network\)",
                  r"^ZYN_Load device of model code 211$",

@@ -57,6 +57,14 @@ TEST_P(RecoveryFlagsTest, DropAndReturnRaiseTheNotificationsTheFlagsAskFor) {
     int64_t value = 0;
     EXPECT_EQ(width->GetValue(value), PvResult::NOT_CONNECTED);
     EXPECT_FALSE(camera->IsLinkUp());
+    // The link's own features stay while the link is down, recovered or not.
+    PvGenParameterArray* link = device.GetGenLink();
+    EXPECT_EQ(link->GetCount(), 4u);
+    for (const char* name : {"LinkRecoveryEnabled", "StreamRecoveryEnabled", "HeartbeatTimeout"}) {
+        EXPECT_NE(link->Get(name), nullptr) << name;
+    }
+    ASSERT_NE(link->GetCommand("RestoreConfiguration"), nullptr);
+    EXPECT_EQ(link->GetCommand("RestoreConfiguration")->Execute(), PvResult::NOT_CONNECTED);
 
     camera->RestoreLink();
     ASSERT_TRUE(witnessSink.WaitForCount(3));  // disconnected, reconnected, configuration
@@ -73,7 +81,11 @@ TEST_P(RecoveryFlagsTest, DropAndReturnRaiseTheNotificationsTheFlagsAskFor) {
         EXPECT_EQ(device.GetGenParameters()->Get("Width"), nullptr);
         EXPECT_EQ(width->GetValue(value), PvResult::NOT_CONNECTED);
         EXPECT_EQ(camera->ConnectedDevices(), 1u);  // only the witness
-        EXPECT_TRUE(device.Connect(kMac).IsOK());   // the host may reconnect
+        EXPECT_EQ(device.GetGenLink()->GetCount(), 4u);
+        device.Disconnect();  // the host's own disconnect empties the link's tree too
+        EXPECT_EQ(device.GetGenLink()->GetCount(), 0u);
+        EXPECT_TRUE(device.Connect(kMac).IsOK());  // the host may reconnect
+        EXPECT_EQ(device.GetGenLink()->GetCount(), 4u);
     }
     for (PvDevice* notified : sink.Devices()) EXPECT_EQ(notified, &device);
     device.UnregisterEventSink(&sink);

@@ -200,6 +200,10 @@ bool GevDevice::Open(std::string* error) {
     }
 
     if (!control_.Bind(ip_, options_.gvcpPort, error)) return false;
+    std::string broadcastProblem;
+    if (!discovery_.BindBroadcast(options_.gvcpPort, &broadcastProblem)) {
+        Log("discovery broadcasts are not answered: " + broadcastProblem);
+    }
     timestampOrigin_ = Clock::now();
     thread_ = std::thread([this] { Serve(); });
     return true;
@@ -282,6 +286,7 @@ void GevDevice::Serve() {
     std::vector<uint8_t> buffer(2048);
     while (!stop_) {
         try {
+            if (discovery_.IsOpen()) AnswerBroadcast(buffer);
             Peer from;
             bool truncated = false;
             const ssize_t size =
@@ -304,6 +309,26 @@ void GevDevice::Serve() {
             Log("command failed");
         }
     }
+}
+
+// A broadcast waits at most one poll of the control channel. Only a
+// discovery command is taken from it; the answer leaves from the camera's
+// own address, as a unicast one does.
+void GevDevice::AnswerBroadcast(std::vector<uint8_t>& buffer) {
+    Peer from;
+    bool truncated = false;
+    const ssize_t size = discovery_.Receive(buffer.data(), buffer.size(), from, 0, nullptr, truncated);
+    if (size <= 0 && !truncated) return;
+    CommandHeader header;
+    if (truncated || !IsLoopback(from.ip) ||
+        !ParseCommandHeader(buffer.data(), static_cast<size_t>(size), header) ||
+        header.command != static_cast<uint16_t>(Command::Discovery)) {
+        ++rejected_;
+        return;
+    }
+    if (!camera_->IsLinkUp()) return;
+    const std::vector<uint8_t> ack = Handle(buffer.data(), static_cast<size_t>(size), from);
+    if (!ack.empty()) control_.SendTo(from, ack.data(), ack.size());
 }
 
 std::vector<uint8_t> GevDevice::Handle(const uint8_t* data, size_t size, const Peer& peer) {

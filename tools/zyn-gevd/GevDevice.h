@@ -8,7 +8,8 @@
 // PvSerialPortIPEngine and listens to the PLC interrupt feature with a
 // parameter sink. Towards the network it answers GVCP on UDP port 3956 of the
 // camera's IP (one control channel thread), streams GVSP from stream channel
-// 0 and sends PLC interrupts on the message channel.
+// 0 and sends PLC interrupts on the message channel. A discovery broadcast to
+// port 3956 is answered too, from the camera's IP.
 //
 // While the camera's link is down the device answers nothing, as a camera
 // whose cable was pulled.
@@ -110,6 +111,7 @@ class GevDevice {
               DeviceOptions options);
     bool Open(std::string* error);
     void Serve();
+    void AnswerBroadcast(std::vector<uint8_t>& buffer);
     std::chrono::steady_clock::time_point Now() const;
     void Log(const std::string& line) const;
 
@@ -162,6 +164,7 @@ class GevDevice {
 
     // Control channel state: the serving thread's only.
     UdpSocket control_;
+    UdpSocket discovery_;  // broadcasts to the control port; none when it cannot be bound
     Waker waker_;
     std::optional<Controller> controller_;
     uint16_t lastRequestId_ = 0;

@@ -87,6 +87,26 @@ bool UdpSocket::Bind(uint32_t ip, uint16_t port, std::string* error) {
     return true;
 }
 
+bool UdpSocket::BindBroadcast(uint16_t port, std::string* error) {
+    auto fail = [&](const std::string& message) {
+        if (error != nullptr) *error = message;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        return false;
+    };
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    const int on = 1;
+    if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        return fail(std::string("SO_REUSEADDR: ") + std::strerror(errno));
+    }
+    const sockaddr_in address = SocketAddress(Peer{INADDR_BROADCAST, port});
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return fail("bind 255.255.255.255:" + std::to_string(port) + ": " + std::strerror(errno));
+    }
+    return true;
+}
+
 uint16_t UdpSocket::LocalPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;

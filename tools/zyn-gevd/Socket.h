@@ -1,6 +1,7 @@
 // UDP sockets of the daemon, IPv4 only and loopback only: a socket binds to
-// an address of 127.0.0.0/8 and sends only to such addresses, so nothing the
-// daemon sends can leave the machine.
+// an address of 127.0.0.0/8 (or, to hear discovery broadcasts, to the
+// broadcast address) and sends only to 127.0.0.0/8, so nothing the daemon
+// sends can leave the machine.
 #pragma once
 
 #include <sys/types.h>
@@ -49,6 +50,11 @@ class UdpSocket {
     // Binds to a loopback address (port 0: any free port). False with a
     // message in *error when the address is not loopback or is taken.
     bool Bind(uint32_t ip, uint16_t port, std::string* error);
+    // Binds to the limited broadcast address 255.255.255.255, shared with
+    // any other socket so bound (SO_REUSEADDR): each one receives every
+    // broadcast to the port that loopback carries. Sending stays loopback
+    // only.
+    bool BindBroadcast(uint16_t port, std::string* error);
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
     uint16_t LocalPort() const;

@@ -83,7 +83,10 @@ class ZYNSDK_API PvDevice {
 
     // The device's feature tree, and the SDK's own link features
     // ("LinkRecoveryEnabled", "StreamRecoveryEnabled", "RestoreConfiguration",
-    // "HeartbeatTimeout", ...). Never null; empty while not connected.
+    // "HeartbeatTimeout", ...). Never null. The device's tree is empty while
+    // not connected; the link's is empty before Connect and after
+    // Disconnect, and keeps its features through a link loss (also one that
+    // disconnects the device), so a host reacting to the loss finds them.
     PvGenParameterArray* GetGenParameters();
     PvGenParameterArray* GetGenLink();
 

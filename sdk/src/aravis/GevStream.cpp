@@ -80,8 +80,9 @@ void GevStream::Close() {
     stop_ = true;
     if (pump_.joinable()) pump_.join();
     if (!stream_) return;
-    // Ends Aravis's receiving thread: no frame arrives after this.
-    arv_stream_stop_thread(stream_.get(), TRUE);
+    // Freeing the stream ends Aravis's receiving thread itself (stopping it
+    // here first made that second stop a GLib critical). Nothing reads the
+    // frames it still receives until then: the pump has ended.
     if (session_->IsLinkUp()) {
         // Frees the stream; Aravis tells the device to stop sending first.
         stream_.reset();

@@ -4,9 +4,10 @@
 // Link recovery. The transport reports raw link loss and return; the device
 // turns them into sink notifications on its own dispatch thread, in order:
 //   loss:   OnLinkDisconnected. With "LinkRecoveryEnabled" false the device
-//           is disconnected at once (IsConnected false, feature trees empty,
-//           the transport released), so a later return of the link raises
-//           nothing: the host reconnects by itself.
+//           is disconnected at once (IsConnected false, the device's feature
+//           tree empty, the transport released), so a later return of the
+//           link raises nothing: the host reconnects by itself. The link's
+//           own features stay until the host calls Disconnect.
 //   return: OnLinkReconnected, then OnRestoreConfiguration when
 //           "LinkRecoveryEnabled" is true, then OnRestoreAcquisition when
 //           "StreamRecoveryEnabled" is true.
@@ -180,7 +181,6 @@ struct PvDevice::Impl final : zynsdk::LinkObserver {
             std::lock_guard<std::mutex> lock(queueMutex);
             queueGeneration = generation;
         }
-        link.Clear();
         std::lock_guard<std::mutex> lock(timeoutMutex);
         streamTimeouts.clear();
     }
@@ -241,6 +241,9 @@ PvResult PvDevice::Connect(const PvString& address, PvAccessType access) {
 PvResult PvDevice::Disconnect() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->TearDownLocked();
+    // Only the host's own disconnect hides the link's features: a loss keeps
+    // them, so a host that reacts to it finds them all.
+    impl_->link.Clear();
     return PvResult::OK;
 }
 
