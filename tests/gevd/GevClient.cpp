@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -77,6 +78,21 @@ void UdpEndpoint::SendTo(uint32_t ip, uint16_t port, const Bytes& bytes) const {
     address.sin_port = htons(port);
     sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
            sizeof address);
+}
+
+void UdpEndpoint::Broadcast(uint16_t port, const Bytes& bytes) const {
+    const char* netns = std::getenv("ZYN_GEVD_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "1")
+        << "tests broadcast only in a loopback-only network namespace";
+    const int on = 1;
+    ASSERT_EQ(setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    address.sin_port = htons(port);
+    ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                     sizeof address),
+              static_cast<ssize_t>(bytes.size()));
 }
 
 std::optional<Datagram> UdpEndpoint::Receive(int timeoutMs) const {

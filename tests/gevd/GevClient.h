@@ -85,6 +85,9 @@ class UdpEndpoint {
     uint32_t Ip() const { return ip_; }
     uint16_t Port() const { return port_; }
     void SendTo(uint32_t ip, uint16_t port, const Bytes& bytes) const;
+    // To 255.255.255.255, only inside a loopback-only network namespace
+    // (ZYN_GEVD_NETNS=1, see scripts/netns-test.sh).
+    void Broadcast(uint16_t port, const Bytes& bytes) const;
     std::optional<Datagram> Receive(int timeoutMs = kPatienceMs) const;
     // Everything already waiting, without waiting.
     std::vector<Datagram> Drain() const;

@@ -1,6 +1,7 @@
 // The control channel: discovery, bootstrap registers, status codes of bad
 // requests, control privilege and heartbeat.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "GevClient.h"
@@ -50,6 +51,36 @@ TEST_F(GevdControlTest, DiscoveryAnswersWithTheCamerasIdentity) {
     EXPECT_EQ(Text(reply.payload, 168, 48), "camera head ID 0x0051");
     EXPECT_EQ(Text(reply.payload, 216, 16), "ZV4711");
     EXPECT_EQ(Text(reply.payload, 232, 16), "left");
+}
+
+// The camera's control socket is bound to its own address, so a broadcast
+// reaches it through a second socket; the answer still leaves from the
+// camera's address, and only a discovery command is taken from a broadcast.
+TEST_F(GevdControlTest, DiscoveryBroadcastIsAnsweredFromTheCamerasAddress) {
+    const char* netns = std::getenv("ZYN_GEVD_NETNS");
+    if (netns == nullptr || std::string(netns) != "1") {
+        GTEST_SKIP() << "broadcasts only in a loopback-only network namespace";
+    }
+    zyn::gevd::DeviceIdentity identity;
+    identity.serialNumber = "ZVCAST";
+    Serve({}, identity);
+    UdpEndpoint endpoint;
+    endpoint.Broadcast(3956, GvcpClient::Packet(cmd::kReadReg, 0x7001, {0x00, 0x00, 0x0A, 0x00}));
+    endpoint.Broadcast(3956, GvcpClient::Packet(cmd::kDiscovery, 0x7002, {}));
+    // Cameras of other test processes in the namespace answer too.
+    std::optional<Datagram> answer;
+    while (auto datagram = endpoint.Receive()) {
+        if (datagram->fromIp == ip) {
+            answer = std::move(datagram);
+            break;
+        }
+    }
+    ASSERT_TRUE(answer.has_value()) << "no answer from " << IpText(ip);
+    ASSERT_EQ(answer->bytes.size(), 8u + 248u);
+    EXPECT_EQ(answer->fromPort, 3956);
+    EXPECT_EQ(Get16(&answer->bytes[2]), 0x0003);  // DISCOVERY_ACK
+    EXPECT_EQ(Get16(&answer->bytes[6]), 0x7002);  // the READREG before it got none
+    EXPECT_EQ(Text(Bytes(answer->bytes.begin() + 8, answer->bytes.end()), 216, 16), "ZVCAST");
 }
 
 TEST_F(GevdControlTest, SerialNumberDefaultsToTheMac) {

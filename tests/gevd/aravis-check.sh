@@ -28,7 +28,10 @@ if [ "${ZYN_GEVD_NETNS:-}" != "1" ] && [ "$(id -u)" -eq 0 ] && command -v unshar
 fi
 
 work="$(mktemp -d)"
-ip="127.$((64 + RANDOM % 128)).$((RANDOM % 256)).$((1 + RANDOM % 250))"
+net="127.$((64 + RANDOM % 128)).$((RANDOM % 256))"
+host=$((1 + RANDOM % 250))
+ip="$net.$host"
+ip2="$net.$((host + 1))"  # a second camera, for discovery
 serial="ARV$((RANDOM % 1000))"
 pid=""
 cleanup() {
@@ -42,6 +45,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$daemon" --camera "MAC=00:11:1c:00:0a:01,IP=$ip,Serial=$serial,Width=640,Height=480,SensorWidth=1024,SensorHeight=768,FrameRate=100,IncompleteEvery=10" \
+  --camera "MAC=00:11:1c:00:0a:02,IP=$ip2,Serial=${serial}B" \
   --duration 150 --ready-file "$work/ready" >"$work/daemon.log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do [ -f "$work/ready" ] && break; sleep 0.1; done
@@ -62,6 +66,16 @@ check() {  # check NAME CONDITION-COMMAND...
 has() { grep -q -- "$2" "$1"; }
 
 echo "aravis-check: camera $serial at $ip"
+# Discovery without an address broadcasts on every interface, so it runs only
+# in the loopback-only namespace.
+if [ "${ZYN_GEVD_NETNS:-}" = "1" ]; then
+  timeout 30 arv-tool-0.8 >"$work/discovered" 2>&1
+  check "arv-tool discovers both cameras by broadcast" \
+    bash -c "grep -q -- '-$serial ($ip)\$' '$work/discovered' &&
+             grep -q -- '-${serial}B ($ip2)\$' '$work/discovered'"
+else
+  echo "aravis-check: SKIPPED: broadcast discovery (not in a loopback-only network namespace)"
+fi
 timeout 30 arv-tool-0.8 -a "$ip" features >"$work/features" 2>&1
 check "arv-tool lists the features" \
   bash -c "grep -q \"Integer *: \\[RW\\] 'Width'\" '$work/features' &&
@@ -105,8 +119,12 @@ done
 check "arv-camera-test streams without errors (completed ${completed:-?}, failures ${failures:-?}, resent ${resent:-?})" \
   bash -c "[ '${completed:-0}' -ge 50 ] && [ '${failures:-1}' -eq 0 ] && [ '${resent:-0}' -ge 1 ]"
 
+# GLib's lines for a warning or a critical, from the daemon or a tool.
+check "no GLib warning or critical" \
+  bash -c "! cat '$work'/* 2>/dev/null | grep -E '(WARNING|CRITICAL|ERROR) \*\*: '"
+
 if [ "$failed" -ne 0 ]; then
-  for file in features read write readback refused stream daemon.log; do
+  for file in discovered features read write readback refused stream daemon.log; do
     echo "--- $file"; tail -n 40 "$work/$file" 2>/dev/null
   done
 fi

@@ -317,7 +317,8 @@ void GevDevice::Serve() {
 void GevDevice::AnswerBroadcast(std::vector<uint8_t>& buffer) {
     Peer from;
     bool truncated = false;
-    const ssize_t size = discovery_.Receive(buffer.data(), buffer.size(), from, 0, nullptr, truncated);
+    const ssize_t size =
+        discovery_.Receive(buffer.data(), buffer.size(), from, 0, nullptr, truncated);
     if (size <= 0 && !truncated) return;
     CommandHeader header;
     if (truncated || !IsLoopback(from.ip) ||
