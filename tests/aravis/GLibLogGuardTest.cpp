@@ -20,7 +20,7 @@ TEST(GLibLogGuardTest, WarningsAndCriticalsFailTheTest) {
     EXPECT_NONFATAL_FAILURE(g_warning("a warning"), "GLib warning: a warning");
     EXPECT_NONFATAL_FAILURE(g_log("ZynTest", G_LOG_LEVEL_CRITICAL, "in a domain"),
                             "GLib critical (ZynTest): in a domain");
-    EXPECT_NONFATAL_FAILURE(LibraryMisuse(), "g_hash_table_insert: assertion");
+    EXPECT_NONFATAL_FAILURE(LibraryMisuse(), "assertion 'hash_table != NULL' failed");
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(CriticalOnAnotherThread(),
                                            "critical from another thread");
 }
