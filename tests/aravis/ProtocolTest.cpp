@@ -2,6 +2,7 @@
 // message channel's packets, including what a broken peer may send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,16 +110,17 @@ TEST(GevDiscoveryPacketTest, BrokenAcknowledgementsAreRefused) {
     EXPECT_FALSE(ParseDiscoveryAck(otherAnswer.data(), otherAnswer.size()));
 }
 
-// A command header followed by the payload.
+// A command header followed by the payload. The packet is sized once: GCC 12
+// at -O3 misreads the growth of an 8-byte vector by insert as an overflow.
 std::vector<uint8_t> Command(uint8_t flags, uint16_t command, uint16_t requestId,
                              const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> packet(8, 0);
+    std::vector<uint8_t> packet(8 + payload.size(), 0);
     packet[0] = 0x42;
     packet[1] = flags;
     WriteBe16(&packet[2], command);
     WriteBe16(&packet[4], static_cast<uint16_t>(payload.size()));
     WriteBe16(&packet[6], requestId);
-    packet.insert(packet.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), packet.begin() + 8);
     return packet;
 }
 

@@ -11,6 +11,7 @@ is written outside it.
 import concurrent.futures
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -179,6 +180,17 @@ def stop_daemon(pid):
         pass
 
 
+def private_network(command):
+    """As root, the command in a network namespace of its own that holds only
+    loopback: the fixed address of zyn-host's network camera is then never
+    taken by another run on the machine, and no packet leaves it."""
+    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
+        return command
+    if subprocess.run(["unshare", "--net", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+        return command
+    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', *command]
+
+
 def case_stream_network(host):
     # The camera served by a zyn-gevd child of zyn-host on 127.0.0.77 and
     # reached through the SDK's GigE transport. zyn-host runs in a process
@@ -188,7 +200,8 @@ def case_stream_network(host):
         print("SKIPPED: zyn-gevd is not built (%r)" % gevd)
         return
     args = ["stream", "--network", "--gevd", gevd, "--frames", "50"]
-    process = subprocess.Popen([host.program, *args], cwd=host.directory, env=host.env,
+    process = subprocess.Popen(private_network([host.program, *args]), cwd=host.directory,
+                               env=host.env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, errors="replace",
                                start_new_session=True)
