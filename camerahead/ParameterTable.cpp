@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "CZYNGEV.h"
+#include "CameraModels.h"
 #include "ColourValues.h"
 
 namespace zyn::parameters {
@@ -401,12 +402,6 @@ constexpr bool RowsAreComplete() {
 }
 static_assert(RowsAreComplete(), "a row lacks its feature or routine");
 
-// Colour heads among the model codes. 513 is the colour version of the
-// tap-based 512 head (its Bayer phase is read from head register 7, like
-// 502's): leaving it out would make parameter 100 read 0 on a colour head,
-// and ConvertImage would then treat its raw frames as monochrome.
-constexpr int kColourModels[] = {212, 217, 219, 222, 223, 225, 226, 228, 229, 502, 513, 601};
-
 }  // namespace
 
 const ParameterRow* FindParameterRow(uint32_t id) {
@@ -417,9 +412,13 @@ const ParameterRow* FindParameterRow(uint32_t id) {
 
 std::span<const ParameterRow> ParameterRows() { return kRows; }
 
+// The colour column of the model table. 513 is the colour version of the
+// tap-based 512 head (its Bayer phase is read from head register 7, like
+// 502's): counting it monochrome would make parameter 100 read 0 on a colour
+// head, and ConvertImage would then treat its raw frames as monochrome.
 bool IsColourModel(int cameraType) {
-    return std::find(std::begin(kColourModels), std::end(kColourModels), cameraType) !=
-           std::end(kColourModels);
+    const zyn::camerahead::CameraModel* const model = zyn::camerahead::FindModel(cameraType);
+    return model != nullptr && model->colour;
 }
 
 }  // namespace zyn::parameters

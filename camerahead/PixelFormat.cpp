@@ -1,8 +1,9 @@
 // Pixel format selection from bit mode and Bayer/colour mode, and the set-up
-// of the tap-based sensor heads (model codes 501, 502, 512, 513).
+// of the tap-based sensor heads.
 #include <cstdint>
 
 #include "CZYNGEV.h"
+#include "CameraModels.h"
 #include "PixelFormatNames.h"
 
 namespace zyn::camerahead {
@@ -40,14 +41,8 @@ constexpr const char* kPixelFormatNames[7][4] = {
 // clang-format on
 
 // Head registers of the tap window, one bank of four per tap, written in
-// ascending order.
+// ascending order with the model's window.
 constexpr uint32_t kTapWindowBanks[4] = {0x12, 0x1F, 0x28, 0x31};
-constexpr uint32_t kTapWindow501[4] = {0x6, 0x404, 0x6, 0x504};   // models 501, 502
-constexpr uint32_t kTapWindow512[4] = {0x6, 0x404, 0x86, 0x404};  // models 512, 513
-
-bool IsTapModel(int cameraType) {
-    return cameraType == 501 || cameraType == 502 || cameraType == 512 || cameraType == 513;
-}
 
 }  // namespace
 
@@ -131,8 +126,9 @@ int CZYNGEV::SetColorMode() {
     if (pixelFormat->GetValue(formatValue).IsOK())
         m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(formatValue));
 
-    // The heads of models 512 and 513 choose their output depth in 0xFF01.
-    if (m_iCameraType == 512 || m_iCameraType == 513) {
+    // Heads with a 10-bit output choose their output depth in 0xFF01.
+    const CameraModel* const model = FindModel(m_iCameraType);
+    if (model != nullptr && model->tenBitOutput) {
         if (bitMode == kBitMode8) {
             WriteRegister(0, 0xFF01);
             zyn::platform::OutputDebugStringA("------------>SerialWrite0(0xff01,0)");
@@ -149,10 +145,11 @@ int CZYNGEV::SetColorMode() {
 }
 
 void CZYNGEV::SetupTapSensor() {
-    if (!IsTapModel(m_iCameraType)) return;
+    const CameraModel* const model = FindModel(m_iCameraType);
+    if (model == nullptr || !model->TapHead()) return;
 
     SetFeatureValue("SensorDigitizationTaps", 1);
-    m_iTapSelect = 1;
+    m_MapState.m_iTapSelect = 1;
 
     // Read-modify-write steps are skipped when the read fails, so no value
     // the head never held is written back.
@@ -164,13 +161,12 @@ void CZYNGEV::SetupTapSensor() {
 
     LoadTapTiming(2);
 
-    const uint32_t* const window =
-        (m_iCameraType == 501 || m_iCameraType == 502) ? kTapWindow501 : kTapWindow512;
+    const uint32_t* const window = model->tapWindow->setup;
     for (uint32_t bank : kTapWindowBanks)
         for (uint32_t i = 0; i < 4; ++i) WriteRegister(window[i], bank + i);
 
     m_iBitMode = kBitMode8;
-    if (m_iCameraType == 501 || m_iCameraType == 512) {
+    if (!model->colour) {
         m_iBayerRGBMode = kMonochrome;
     } else {
         // Colour heads: BG unless register 7 tells the read-out phase.

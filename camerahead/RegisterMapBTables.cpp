@@ -1,5 +1,5 @@
-// The family B maps B1 to B6 as tables, the register banks of map B5, and the
-// dispatch of model codes to the maps.
+// The family B maps B1 to B6 as tables and the register banks of map B5.
+// Which model uses which map is a column of the model table (CameraModels.h).
 //
 // Columns of a row: parameter, register(s), set (transform or routine), get.
 // A set transform that gives no value refuses the value with 18; Refused
@@ -12,7 +12,8 @@ namespace zyn::registermaps::familyb {
 
 namespace {
 
-using D = CZYNGEV;
+using D = RegisterMapState;
+using L = ImageLimits;
 using enum ImageAxis;
 
 // ---------------------------------------------------------------------------
@@ -27,7 +28,7 @@ constexpr SharedRegister kB1Register13{
 constexpr SharedRegister kB1RegisterAF{.parts = {{&D::m_iShadow36, 0}, {&D::m_iShadow35, 1}}};
 
 // clang-format off
-constexpr Row kMapB1[] = {
+constexpr MapRow kMapB1[] = {
     R(4,  Shared(13, kB1Register13),   UpTo<2>,                        ReadMask<3>).Keeps(&D::m_iShadow4),
     R(5,  Shared(13, kB1Register13),   UpTo<2>,                        ReadMask<0xC>).Keeps(&D::m_iShadow5),
     R(6,  Reg(7),                      Parity<0x388, 0x398>,           ReadBitClear<4>).FailedReadGives(kReadFailed),
@@ -35,12 +36,12 @@ constexpr Row kMapB1[] = {
     R(12, Reg(0x35),                   UpTo<64>,                       AsRead),
     R(13, Reg(0x0B),                   Clamp<1, 480>,                  AsRead),
     R(19, Reg(0x48),                   UpTo<255>,                      AsRead),
-    R(30, Shared(13, kB1Register13),   LowBit,                         ReadBit<4>).KeepsRead(&D::m_iShadow30),
-    R(34, Shared(13, kB1Register13),   LowBit,                         ReadBit<5>).KeepsRead(&D::m_iShadow34),
-    R(35, Shared(0xAF, kB1RegisterAF), LowBit,                         ReadBit<1>).Keeps(&D::m_iShadow35),
-    R(36, Shared(0xAF, kB1RegisterAF), LowBit,                         ReadBit<0>).Keeps(&D::m_iShadow36),
+    R(30, Shared(13, kB1Register13),   Mask<1>,                         ReadBit<4>).KeepsRead(&D::m_iShadow30),
+    R(34, Shared(13, kB1Register13),   Mask<1>,                         ReadBit<5>).KeepsRead(&D::m_iShadow34),
+    R(35, Shared(0xAF, kB1RegisterAF), Mask<1>,                         ReadBit<1>).Keeps(&D::m_iShadow35),
+    R(36, Shared(0xAF, kB1RegisterAF), Mask<1>,                         ReadBit<0>).Keeps(&D::m_iShadow36),
     R(70, Reg(4),                      SetB1Width,                     AsRead),
-    R(71, Reg(3),                      SizeWithin<1, &D::m_iMaxHeight>, AsRead),
+    R(71, Reg(3),                      SizeWithin<1, &L::m_iMaxHeight>, AsRead),
     R(72, Reg(1),                      ImageStart<Columns, false, 1>,  ReadLess<1>),
     R(73, Reg(2),                      ImageStart<Rows, false, 4>,     ReadLess<4>),
 };
@@ -48,7 +49,7 @@ constexpr Row kMapB1[] = {
 // ---------------------------------------------------------------------------
 // Map B2 (model codes 218, 224).
 // ---------------------------------------------------------------------------
-constexpr Row kMapB2[] = {
+constexpr MapRow kMapB2[] = {
     R(4,  Reg(13),       Refused,                                                ReadMask<3>),
     R(5,  Reg(13),       Refused,                                                ReadMask<0xC>),
     R(6,  Reg(0x1E),     Parity<0x8000, 0x8300>,                                 ReadBitClear<8>).FailedReadGives(kReadFailed),
@@ -56,9 +57,9 @@ constexpr Row kMapB2[] = {
     R(12, Reg(0x35),     UpTo<64>,                                               AsRead),
     R(13, Reg(9),        Low16,                                                  AsRead),
     R(19, Reg(0x48),     UpTo<255>,                                              AsRead),
-    R(30, Bit(0x20, 15), LowBit,                                                 ReadBit<15>).KeepsRead(&D::m_iShadow30),
-    R(70, Reg(4),        Then<SizeWithin<5, &D::m_iMaxWidth>, HalvedLastIndex>,  ReadPlus<1>),
-    R(71, Reg(3),        Then<SizeWithin<3, &D::m_iMaxHeight>, LastIndex>,       ReadPlus<1>),
+    R(30, Bit(0x20, 15), Mask<1>,                                                 ReadBit<15>).KeepsRead(&D::m_iShadow30),
+    R(70, Reg(4),        Then<SizeWithin<5, &L::m_iMaxWidth>, HalvedLastIndex>,  ReadPlus<1>),
+    R(71, Reg(3),        Then<SizeWithin<3, &L::m_iMaxHeight>, LastIndex>,       ReadPlus<1>),
     R(72, Reg(2),        ImageStart<Columns, true, 20>,                          ReadLess<20>),
     R(73, Reg(1),        ImageStart<Rows, false, 12>,                            ReadLess<12>),
 };
@@ -66,7 +67,7 @@ constexpr Row kMapB2[] = {
 // ---------------------------------------------------------------------------
 // Map B3 (model codes 219, 225).
 // ---------------------------------------------------------------------------
-constexpr Row kMapB3[] = {
+constexpr MapRow kMapB3[] = {
     R(4,  Reg(13),       Refused,                                                ReadMask<3>),
     R(5,  Reg(13),       Refused,                                                ReadMask<0xC>),
     R(6,  Reg(0x1E),     Parity<0x8040, 0x8340>,                                 ReadBitClear<8>).FailedReadGives(kReadFailed),
@@ -75,8 +76,8 @@ constexpr Row kMapB3[] = {
     R(13, Reg(9),        Then<ZeroAsOne, Low16>,                                 AsRead),
     R(19, Reg(0x48),     UpTo<255>,                                              AsRead),
     R(30, NoRegister(),  Refused,                                                kNoRead),
-    R(70, Reg(4),        Then<SizeWithin<3, &D::m_iMaxWidth>, HalvedLastIndex>,  ReadPlus<1>),
-    R(71, Reg(3),        Then<SizeWithin<3, &D::m_iMaxHeight>, HalvedLastIndex>, ReadPlus<1>),
+    R(70, Reg(4),        Then<SizeWithin<3, &L::m_iMaxWidth>, HalvedLastIndex>,  ReadPlus<1>),
+    R(71, Reg(3),        Then<SizeWithin<3, &L::m_iMaxHeight>, HalvedLastIndex>, ReadPlus<1>),
     R(72, Reg(2),        ImageStart<Columns, true, 32>,                          ReadLess<32>),
     R(73, Reg(1),        ImageStart<Rows, true, 20>,                             ReadLess<20>),
 };
@@ -84,7 +85,7 @@ constexpr Row kMapB3[] = {
 // ---------------------------------------------------------------------------
 // Map B4 (model codes 227, 228): head registers of the 0xFF00 block.
 // ---------------------------------------------------------------------------
-constexpr Row kMapB4[] = {
+constexpr MapRow kMapB4[] = {
     R(6,  Reg(0xFF40),                 Parity<0, 1>,                      ReadZero).FailedReadGives(kReadFailed),
     R(11, Reg(0xFF63),                 NoWrite,                           AsRead),
     R(12, Reg(0xFF63),                 InRange<91, 1023>,                 AsRead),
@@ -100,12 +101,12 @@ constexpr Row kMapB4[] = {
 // ---------------------------------------------------------------------------
 // G: (11) + 256 × (12).
 constexpr SharedRegister kB5RegisterG{.parts = {{&D::m_iShadow11, 0}, {&D::m_iShadow12, 8}}};
-constexpr TapWindowAxis kB5Columns{Bank::C0, Bank::C1, &FamilyBModel::columns, &D::m_iWindowWidth,
+constexpr TapWindowAxis kB5Columns{Bank::C0, Bank::C1, &TapWindow::columns, &D::m_iWindowWidth,
                                    &D::m_iWindowColumnStart};
-constexpr TapWindowAxis kB5Rows{Bank::R0, Bank::R1, &FamilyBModel::rows, &D::m_iWindowHeight,
+constexpr TapWindowAxis kB5Rows{Bank::R0, Bank::R1, &TapWindow::rows, &D::m_iWindowHeight,
                                 &D::m_iWindowRowStart};
 
-constexpr Row kMapB5[] = {
+constexpr MapRow kMapB5[] = {
     R(4,   NoRegister(),                    NoWrite,            kNoRead),
     R(5,   NoRegister(),                    NoWrite,            kNoRead),
     R(6,   Reg(11),                         SetTapTiming,       ReadEquals<6>).FailedReadGives(kReadFailed),
@@ -116,8 +117,8 @@ constexpr Row kMapB5[] = {
     R(34,  Bit(7, 7),                       SetReadOutOrderBit, ReadBit<7>),
     R(70,  Reg(Bank::C1),                   SetTapWindowSize,   ReadLess<kTapWindowEndOffset>).Along(kB5Columns),
     R(71,  Reg(Bank::R1),                   SetTapWindowSize,   ReadLess<kTapWindowEndOffset>).Along(kB5Rows),
-    R(72,  Reg(Bank::C0),                   SetTapWindowStart,  ReadTapStart<&FamilyBModel::columns>).Along(kB5Columns),
-    R(73,  Reg(Bank::R0),                   SetTapWindowStart,  ReadTapStart<&FamilyBModel::rows>).Along(kB5Rows),
+    R(72,  Reg(Bank::C0),                   SetTapWindowStart,  ReadTapStart<&TapWindow::columns>).Along(kB5Columns),
+    R(73,  Reg(Bank::R0),                   SetTapWindowStart,  ReadTapStart<&TapWindow::rows>).Along(kB5Rows),
     R(903, Bit(7, 0),                       NonZero,            ReadBit<0>),
     R(904, Bit(7, 9),                       NonZero,            ReadBit<9>),
 };
@@ -134,23 +135,17 @@ constexpr TapBank kTapBanks[4] = {
     {0x30, 0x2D, 0x31, 0x32, 0x33, 0x34},  // bank 4: tap select 8
 };
 
-// Tap window limits per model.        min   max  max    start   size   start
-//                                     size  size start  offset  limit  limit
-constexpr TapWindowLimits kColumnsOf1280{4,    1280, 1276,  6,      1286,  1286};
-constexpr TapWindowLimits kColumnsOf1024{4,    1024, 1020,  134,    1030,  1030};
-// A row start plus the row end must stay below 1030.
-constexpr TapWindowLimits kRowsOf1024{   1,    1024, 1023,  6,      1030,  1029};
 
 // ---------------------------------------------------------------------------
 // Map B6 (model code 601). Window changes are bracketed by 0x301A.
 // ---------------------------------------------------------------------------
 //                                        start   end     size   total  extra
-constexpr SensorWindowAxis kB6Columns{0x3004, 0x3008, 0x34C, 0x342, 112, &D::m_iMaxWidth,
+constexpr SensorWindowAxis kB6Columns{0x3004, 0x3008, 0x34C, 0x342, 112, &L::m_iMaxWidth,
                                       &D::m_iWindowWidth, &D::m_iWindowColumnStart};
-constexpr SensorWindowAxis kB6Rows{0x3002, 0x3006, 0x34E, 0x340, 143, &D::m_iMaxHeight,
+constexpr SensorWindowAxis kB6Rows{0x3002, 0x3006, 0x34E, 0x340, 143, &L::m_iMaxHeight,
                                    &D::m_iWindowHeight, &D::m_iWindowRowStart};
 
-constexpr Row kMapB6[] = {
+constexpr MapRow kMapB6[] = {
     R(6,  Reg(0xFF07),                Parity<1, 0>,         ReadNonZero).FailedReadGives(kReadFailed),
     R(11, Field(0x305E, 12, ~0x7000u), Clamp<1, 7>,         ReadBits<12, 3>),
     R(12, Field(0x305E, 7, ~0x0F80u),  GainBitsOf,          DecodeGainBits),
@@ -176,61 +171,37 @@ constexpr GainBitRow kB6GainBits[] = {
 };
 // clang-format on
 
-constexpr FamilyBMap kB1{"B1", kMapB1};
-constexpr FamilyBMap kB2{"B2", kMapB2};
-constexpr FamilyBMap kB3{"B3", kMapB3};
-constexpr FamilyBMap kB4{"B4", kMapB4};
-constexpr FamilyBMap kB5{"B5", kMapB5};
-constexpr FamilyBMap kB6{"B6", kMapB6};
+constexpr RegisterMap kB1{"B1", kEveryMap, kMapB1};
+constexpr RegisterMap kB2{"B2", kEveryMap, kMapB2};
+constexpr RegisterMap kB3{"B3", kEveryMap, kMapB3};
+constexpr RegisterMap kB4{"B4", kEveryMap, kMapB4};
+constexpr RegisterMap kB5{"B5", kEveryMap, kMapB5};
+constexpr RegisterMap kB6{"B6", kEveryMap, kMapB6};
 
-// The family B dispatch. Model codes 223, 226 and 229 have no map.
-constexpr FamilyBModel kModels[] = {
-    {211, &kB1},
-    {212, &kB1},
-    {216, &kB1},
-    {217, &kB1},
-    {221, &kB1},
-    {222, &kB1},
-    {218, &kB2},
-    {224, &kB2},
-    {219, &kB3},
-    {225, &kB3},
-    {227, &kB4},
-    {228, &kB4},
-    {501, &kB5, kColumnsOf1280, kRowsOf1024, false},
-    {502, &kB5, kColumnsOf1280, kRowsOf1024, true},
-    {512, &kB5, kColumnsOf1280, kRowsOf1024, false},
-    {513, &kB5, kColumnsOf1024, kRowsOf1024, true},
-    {601, &kB6},
-};
+static_assert(EachIdOncePerMap(kMapB1) && EachIdOncePerMap(kMapB2) && EachIdOncePerMap(kMapB3) &&
+              EachIdOncePerMap(kMapB4) && EachIdOncePerMap(kMapB5) && EachIdOncePerMap(kMapB6));
 
 }  // namespace
 
-const FamilyBModel* FindFamilyBModel(int modelCode) {
-    for (const FamilyBModel& model : kModels)
-        if (model.modelCode == modelCode) return &model;
-    return nullptr;
-}
-
-uint32_t BankRegister(int tapSelect, Bank bank) {
-    const TapBank& b = kTapBanks[tapSelect == 2 ? 1 : tapSelect == 4 ? 2 : tapSelect == 8 ? 3 : 0];
-    switch (bank) {
-        case Bank::G:
-            return b.g;
-        case Bank::E:
-            return b.e;
-        case Bank::R0:
-            return b.r0;
-        case Bank::R1:
-            return b.r1;
-        case Bank::C0:
-            return b.c0;
-        case Bank::C1:
-            return b.c1;
-        case Bank::None:
-            break;
+const RegisterMap* MapOf(camerahead::MapB map) {
+    using camerahead::MapB;
+    switch (map) {
+        case MapB::None:
+            return nullptr;
+        case MapB::B1:
+            return &kB1;
+        case MapB::B2:
+            return &kB2;
+        case MapB::B3:
+            return &kB3;
+        case MapB::B4:
+            return &kB4;
+        case MapB::B5:
+            return &kB5;
+        case MapB::B6:
+            return &kB6;
     }
-    return 0;
+    return nullptr;
 }
 
 std::optional<uint32_t> GainBitsOf(const Context&, uint32_t v) {
@@ -250,3 +221,29 @@ uint32_t DecodeGainBits(const Context&, uint32_t r) {
 }
 
 }  // namespace zyn::registermaps::familyb
+
+namespace zyn::registermaps {
+
+uint32_t BankRegister(int tapSelect, Bank bank) {
+    const int index = tapSelect == 2 ? 1 : tapSelect == 4 ? 2 : tapSelect == 8 ? 3 : 0;
+    const familyb::TapBank& b = familyb::kTapBanks[index];
+    switch (bank) {
+        case Bank::G:
+            return b.g;
+        case Bank::E:
+            return b.e;
+        case Bank::R0:
+            return b.r0;
+        case Bank::R1:
+            return b.r1;
+        case Bank::C0:
+            return b.c0;
+        case Bank::C1:
+            return b.c1;
+        case Bank::None:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace zyn::registermaps

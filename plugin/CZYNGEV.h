@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CZYNSPECDEVICE.h"
+#include "RegisterMapState.h"
 #include "ZYN_Types.h"
 
 class CZYNGEV;
@@ -359,7 +360,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<uint8_t*> m_pCaptureTarget{nullptr};
     uint8_t* m_pCaptureBuffer = nullptr;
     int m_bDebug = 0;
-    int m_iTapSelect = 1;
     zyn::platform::EventHandle m_hCaptureSingleFrameEvent = nullptr;
     zyn::platform::EventHandle m_hCapEndEvent = nullptr;
     zyn::platform::EventHandle m_hCheckEndEvent = nullptr;
@@ -388,30 +388,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // ---- log text buffer of the camera-head routines ----
     char m_szLogText[255] = {};
 
-    // ---- register maps (camerahead/): working values and shadows ----
-    int m_iTapMode = 0;
-    // Family A: the last values set for the bits that parameters 608 and 609
-    // (and 611 on map A1) keep in one head register; each set rewrites the
-    // whole register from them, each get refreshes its own from the head.
-    int m_iShadow608 = 0;
-    int m_iShadow609 = 0;
-    int m_iShadow611 = 0;
-    // Family B: the last values set for the parameters that share a sensor
-    // register (4, 5, 30, 34 in register 13 and 35, 36 in register 0xAF of
-    // map B1; 11 and 12 in register G of map B5; 30 also on map B2).
-    int m_iShadow4 = 0;
-    int m_iShadow5 = 0;
-    int m_iShadow30 = 0;
-    int m_iShadow34 = 0;
-    int m_iShadow35 = 0;
-    int m_iShadow36 = 0;
-    int m_iShadow11 = 0;
-    int m_iShadow12 = 0;
-    // Family B, maps B5 and B6: the sensor window last set through
-    // parameters 70 to 73.
-    int m_iWindowWidth = 0;
-    int m_iWindowHeight = 0;
-    int m_iWindowColumnStart = 0;
-    int m_iWindowRowStart = 0;
-    // (further map state is added here by the register-map code)
+    // ---- register maps (camerahead/): tap selection and shadows ----
+    zyn::registermaps::RegisterMapState m_MapState;
 };

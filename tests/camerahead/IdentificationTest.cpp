@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraModels.h"
 #include "DriverFixture.h"
 
 namespace {
@@ -21,13 +22,30 @@ struct ModelCase {
     int modelCode;
 };
 
-// Every camera ID a head may answer, with its model code.
-const ModelCase kModels[] = {
+// The camera IDs heads of the known models answer, with their model codes.
+const ModelCase kDocumentedModels[] = {
     {0x0044, 224}, {0x0047, 225}, {0x0048, 211}, {0x0049, 212}, {0x004B, 229}, {0x007A, 222},
     {0x007B, 221}, {0x007C, 216}, {0x007D, 217}, {0x007E, 218}, {0x0081, 219}, {0x0084, 223},
     {0x0086, 226}, {0x0904, 227}, {0x0905, 228}, {0x0906, 221}, {0x0907, 222}, {0x19CE, 501},
     {0x19CF, 502}, {0x3C41, 601}, {0xA0A5, 512}, {0xA0B1, 513},
 };
+
+TEST(ModelTable, HoldsEveryDocumentedCameraIdAndNoOther) {
+    for (const ModelCase& c : kDocumentedModels)
+        EXPECT_EQ(zyn::camerahead::ModelCodeOf(c.cameraId), c.modelCode) << std::hex << c.cameraId;
+    for (uint16_t unknown : {0x0000, 0x0045, 0x0908, 0x19CD, 0xFFFF})
+        EXPECT_EQ(zyn::camerahead::ModelCodeOf(unknown), 0) << std::hex << unknown;
+}
+
+// Every camera ID of the model table, as identification must turn it into
+// its model code.
+std::vector<ModelCase> TableModels() {
+    std::vector<ModelCase> cases;
+    for (const auto& model : zyn::camerahead::CameraModels())
+        for (uint16_t id : model.cameraIds)
+            if (id != 0) cases.push_back({id, model.modelCode});
+    return cases;
+}
 
 class ModelTableTest : public zyn::test::DriverTest,
                        public ::testing::WithParamInterface<ModelCase> {};
@@ -41,7 +59,7 @@ TEST_P(ModelTableTest, CameraIdGivesModelCode) {
     EXPECT_EQ(device_->m_iFirmwareRev, 0x0321);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModels, ModelTableTest, ::testing::ValuesIn(kModels),
+INSTANTIATE_TEST_SUITE_P(AllModels, ModelTableTest, ::testing::ValuesIn(TableModels()),
                          [](const auto& info) {
                              char name[32];
                              std::snprintf(name, sizeof(name), "Id%04X_Model%d",

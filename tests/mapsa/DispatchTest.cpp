@@ -5,7 +5,7 @@
 #include <string>
 
 #include "MapAFixture.h"
-#include "RegisterMapA.h"
+#include "RegisterMapDevice.h"
 
 namespace zyn::test::mapsa {
 namespace {
@@ -98,13 +98,12 @@ TEST_F(FamilyADispatchTest, ModelWithoutMapDoesNothing) {
 TEST_F(FamilyADispatchTest, MapResultsAreNotPassedOn) {
     LoadModel(223);
     EXPECT_EQ(device_->FamilyASet(50, 9), 0);
-    EXPECT_EQ(zyn::registermaps::familya::SetFamilyAParameter(*device_, 50, 9),
-              ZYN_INVALID_ARGUMENT);
+    EXPECT_EQ(zyn::registermaps::SetFamilyAParameter(*device_, 50, 9), ZYN_INVALID_ARGUMENT);
     camera_->SetHeadFault(zynsdk::virt::HeadFault::WrongTrailer);
     uint32_t value = kUntouched;
     EXPECT_EQ(device_->FamilyAGet(29, &value), 0);
     EXPECT_EQ(value, kUntouched);
-    EXPECT_EQ(zyn::registermaps::familya::GetFamilyAParameter(*device_, 29, &value), 200);
+    EXPECT_EQ(zyn::registermaps::GetFamilyAParameter(*device_, 29, &value), 200);
     EXPECT_EQ(Get(29), kUntouched);
     EXPECT_EQ(device_->FamilyAGet(29, nullptr), 0);
 }
@@ -114,9 +113,9 @@ TEST_F(FamilyADispatchTest, MapResultsAreNotPassedOn) {
 TEST_F(FamilyADispatchTest, FailedPerTapReadLeavesTheValue) {
     LoadModel(229);
     camera_->SetHeadFault(zynsdk::virt::HeadFault::ReplyWithoutValue);
-    device_->m_iTapSelect = 2;
+    device_->m_MapState.m_iTapSelect = 2;
     EXPECT_EQ(Get(308), kUntouched);
-    device_->m_iTapSelect = 0;
+    device_->m_MapState.m_iTapSelect = 0;
     EXPECT_EQ(Get(308), 0xFFFFu);
 }
 

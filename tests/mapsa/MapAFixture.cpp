@@ -1,20 +1,15 @@
 #include "MapAFixture.h"
 
-#include "RegisterMapA.h"
+#include "CameraModels.h"
+#include "RegisterMapDevice.h"
 
 namespace zyn::test::mapsa {
 
 using zynsdk::virt::RecordEntry;
 
 uint16_t CameraIdOf(int model) {
-    static const std::pair<int, uint16_t> kIds[] = {
-        {211, 0x0048}, {212, 0x0049}, {216, 0x007C}, {217, 0x007D}, {218, 0x007E},
-        {219, 0x0081}, {221, 0x007B}, {222, 0x007A}, {223, 0x0084}, {224, 0x0044},
-        {225, 0x0047}, {226, 0x0086}, {227, 0x0904}, {228, 0x0905}, {229, 0x004B},
-        {501, 0x19CE}, {502, 0x19CF}, {512, 0xA0A5}, {513, 0xA0B1}, {601, 0x3C41},
-    };
-    for (const auto& [code, id] : kIds)
-        if (code == model) return id;
+    const zyn::camerahead::CameraModel* const row = zyn::camerahead::FindModel(model);
+    if (row != nullptr) return row->cameraIds[0];
     ADD_FAILURE() << "no camera ID for model " << model;
     return 0;
 }
@@ -79,7 +74,7 @@ void MapATest::Preset(const Presets& registers) {
 TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
     const SetCase& c = GetParam();
     LoadModel(c.model);
-    if (c.tapSelect != 0) device_->m_iTapSelect = c.tapSelect;
+    if (c.tapSelect != 0) device_->m_MapState.m_iTapSelect = c.tapSelect;
     Preset(c.heads);
 
     EXPECT_EQ(Set(c.id, c.value), 0) << "family A set results never reach the host";
@@ -87,7 +82,7 @@ TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
     EXPECT_EQ(RegisterWrites(), c.writes);
     if (c.refused) {
         StartRecording();
-        EXPECT_EQ(zyn::registermaps::familya::SetFamilyAParameter(*device_, c.id, c.value),
+        EXPECT_EQ(zyn::registermaps::SetFamilyAParameter(*device_, c.id, c.value),
                   ZYN_INVALID_ARGUMENT);
         EXPECT_EQ(RegisterWrites(), Writes{});
     }
@@ -96,7 +91,7 @@ TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
 TEST_P(MapGetTest, GivesTheValueReadBack) {
     const GetCase& c = GetParam();
     LoadModel(c.model);
-    if (c.tapSelect != 0) device_->m_iTapSelect = c.tapSelect;
+    if (c.tapSelect != 0) device_->m_MapState.m_iTapSelect = c.tapSelect;
     Preset(c.heads);
 
     EXPECT_EQ(Get(c.id), c.value);

@@ -27,10 +27,10 @@ inline constexpr uint32_t kMinusOne = 0xFFFFFFFF;
 inline constexpr int kRefused = 18;
 inline const int kNotConnected = static_cast<int>(PvResult::NOT_CONNECTED);
 
-// The first camera ID that the model table maps to the model code.
+// The first camera ID of the model in the model table.
 inline uint16_t CameraIdOf(int modelCode) {
-    for (const auto& model : zyn::camerahead::kCameraModels)
-        if (model.modelCode == modelCode) return model.cameraId;
+    const zyn::camerahead::CameraModel* const model = zyn::camerahead::FindModel(modelCode);
+    if (model != nullptr) return model->cameraIds[0];
     ADD_FAILURE() << "no camera ID for model " << modelCode;
     return 0;
 }

@@ -361,7 +361,7 @@ TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     const TapCase& c = GetParam();
     LoadCamera(c.cameraId);
     device_->m_iCameraType = c.model;
-    device_->m_iTapSelect = 4;
+    device_->m_MapState.m_iTapSelect = 4;
     SelectFormat(0, 2);
     camera_->SetHeadRegister(7, 0x0080);
     camera_->SetHeadRegister(10, 0x00C1);
@@ -385,7 +385,7 @@ TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     EXPECT_TRUE(camera_->Feature("SensorDigitizationTaps")->GetInteger(taps).IsOK());
     EXPECT_EQ(taps, 1);
 
-    EXPECT_EQ(device_->m_iTapSelect, 1);
+    EXPECT_EQ(device_->m_MapState.m_iTapSelect, 1);
     EXPECT_EQ(device_->m_iBitMode.load(), 2);
     EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.bayerMode);
     EXPECT_EQ(CameraPixelFormat(), c.pixelFormat);
@@ -425,7 +425,7 @@ TEST_F(PixelFormatTest, TapSetUpDoesNothingOnOtherModels) {
         SCOPED_TRACE(model);
         device_->m_iCameraType = model;
         SelectFormat(0, 1);
-        device_->m_iTapSelect = 4;
+        device_->m_MapState.m_iTapSelect = 4;
         camera_->ClearRecord();
         const size_t headBytes = camera_->HeadReceived().size();
 
@@ -435,7 +435,7 @@ TEST_F(PixelFormatTest, TapSetUpDoesNothingOnOtherModels) {
         EXPECT_EQ(camera_->HeadReceived().size(), headBytes);
         EXPECT_EQ(device_->m_iBitMode.load(), 0);
         EXPECT_EQ(device_->m_iBayerRGBMode.load(), 1);
-        EXPECT_EQ(device_->m_iTapSelect, 4);
+        EXPECT_EQ(device_->m_MapState.m_iTapSelect, 4);
     }
 }
 

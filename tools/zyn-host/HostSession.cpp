@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "CameraModels.h"
 #include "DaemonProcess.h"
+#include "ModelList.h"
 #include "Output.h"
 #include "PixelModes.h"
 #include "ResultText.h"
@@ -82,7 +82,7 @@ uint16_t CameraIdFromOptions(const Arguments& arguments) {
             throw UsageError("--model: no model code " + std::to_string(code) +
                              "; the models are " + ModelCodeList());
         }
-        return model->cameraId;
+        return model->cameraIds[0];
     }
     return kDefaultCameraId;
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "CameraModels.h"
 #include "Commands.h"
 #include "HostSession.h"
+#include "ModelList.h"
 #include "Output.h"
 #include "ResultText.h"
 
@@ -53,11 +53,9 @@ int RunInfo(const Arguments& arguments) {
     } else {
         Say("camera ID      ? (serial port 0, request C1 1D 1A: reply %s)\n", reply.c_str());
     }
-    for (const CameraModel& model : CameraModels()) {
-        if (model.modelCode != modelCode) continue;
-        Say("register maps  family A %s, family B %s%s\n", model.familyA, model.familyB,
-            model.colour ? "; a colour model" : "");
-        break;
+    if (const CameraModel* model = FindModelByCode(modelCode)) {
+        Say("register maps  family A %s, family B %s%s\n", NameOf(model->familyA),
+            NameOf(model->familyB), model->colour ? "; a colour model" : "");
     }
     Say("image          %s x %s, offset %s, %s (parameters 0 to 3)\n",
         ParameterText(device, 0).c_str(), ParameterText(device, 1).c_str(),
@@ -79,9 +77,10 @@ int RunModels(const Arguments& arguments) {
         "which chooses the register maps. --model CODE gives a virtual camera the first ID\n"
         "of the model; --camera-id ID any ID (one outside the table makes ZYN_Load refuse).\n\n");
     Say("  %-9s %-6s %-6s %-6s %s\n", "camera ID", "model", "map A", "map B", "colour");
-    for (const CameraModel& model : CameraModels()) {
-        Say("  %-9s %-6d %-6s %-6s %s\n", Hex4(model.cameraId).c_str(), model.modelCode,
-            model.familyA, model.familyB, model.colour ? "yes" : "no");
+    for (const CameraHead& head : CameraHeads()) {
+        const CameraModel& model = *head.model;
+        Say("  %-9s %-6d %-6s %-6s %s\n", Hex4(head.cameraId).c_str(), model.modelCode,
+            NameOf(model.familyA), NameOf(model.familyB), model.colour ? "yes" : "no");
     }
     return 0;
 }
