@@ -101,31 +101,26 @@ struct Context {
 using SetTransform = std::optional<uint32_t> (*)(const Context&, uint32_t value);
 // Get transform: the value the host reads, from what the register(s) held.
 using GetTransform = uint32_t (*)(const Context&, uint32_t read);
-// Rows with logic of their own.
-using SetRoutine = int (*)(const Context&, const MapRow&, uint32_t value);
-using GetRoutine = int (*)(const Context&, const MapRow&, uint32_t* value);
+// Rows with logic of their own (the function types declare the routines).
+using SetRoutineType = int(const Context&, const MapRow&, uint32_t value);
+using GetRoutineType = int(const Context&, const MapRow&, uint32_t* value);
+using SetRoutine = SetRoutineType*;
+using GetRoutine = GetRoutineType*;
 
-// A set is a transform handled the generic way, a routine, or nothing (the
-// set writes nothing and gives 0).
-struct SetRule {
-    constexpr SetRule() = default;
-    constexpr SetRule(std::nullptr_t) {}
-    constexpr SetRule(SetTransform t) : transform(t) {}
-    constexpr SetRule(SetRoutine r) : routine(r) {}
-    SetTransform transform = nullptr;
-    SetRoutine routine = nullptr;
+// A set or a get is a transform handled the generic way, a routine, or
+// nothing: a set that writes nothing and gives 0, a get that leaves the
+// value as it was.
+template <typename Transform, typename Routine>
+struct Rule {
+    constexpr Rule() = default;
+    constexpr Rule(std::nullptr_t) {}
+    constexpr Rule(Transform t) : transform(t) {}
+    constexpr Rule(Routine r) : routine(r) {}
+    Transform transform = nullptr;
+    Routine routine = nullptr;
 };
-
-// A get is a transform handled the generic way, a routine, or nothing (the
-// value is left as it was).
-struct GetRule {
-    constexpr GetRule() = default;
-    constexpr GetRule(std::nullptr_t) {}
-    constexpr GetRule(GetTransform t) : transform(t) {}
-    constexpr GetRule(GetRoutine r) : routine(r) {}
-    GetTransform transform = nullptr;
-    GetRoutine routine = nullptr;
-};
+using SetRule = Rule<SetTransform, SetRoutine>;
+using GetRule = Rule<GetTransform, GetRoutine>;
 inline constexpr GetRule kNoRead{};
 
 // The register banks of map B5, chosen by the tap select.
@@ -233,50 +228,31 @@ struct MapRow {
     const TapWindowAxis* tapWindow = nullptr;
     const SensorWindowAxis* sensorWindow = nullptr;
 
-    constexpr MapRow In(MapSet only) const {
+    // The row with one more column filled in.
+    template <auto Column, typename V>
+    constexpr MapRow With(V value) const {
         MapRow row = *this;
-        row.maps = only;
+        row.*Column = value;
         return row;
     }
-    constexpr MapRow NoTap(uint32_t value) const {
-        MapRow row = *this;
-        row.noTapValue = value;
-        return row;
-    }
-    constexpr MapRow SetBy(SetRoutine routine) const {
-        MapRow row = *this;
-        row.setBy = routine;
-        return row;
-    }
+    constexpr MapRow In(MapSet only) const { return With<&MapRow::maps>(only); }
+    constexpr MapRow NoTap(uint32_t value) const { return With<&MapRow::noTapValue>(value); }
+    constexpr MapRow SetBy(SetRoutine routine) const { return With<&MapRow::setBy>(routine); }
     constexpr MapRow Keeps(int RegisterMapState::*member) const {
-        MapRow row = *this;
-        row.shadow = member;
-        return row;
+        return With<&MapRow::shadow>(member);
     }
     constexpr MapRow KeepsRead(int RegisterMapState::*member) const {
-        MapRow row = Keeps(member);
-        row.getKeepsShadow = true;
-        return row;
+        return Keeps(member).With<&MapRow::getKeepsShadow>(true);
     }
     constexpr MapRow FailedReadGives(uint32_t value) const {
-        MapRow row = *this;
-        row.onFailedRead = value;
-        return row;
+        return With<&MapRow::onFailedRead>(std::optional<uint32_t>(value));
     }
-    constexpr MapRow ReadsFrom(uint32_t address) const {
-        MapRow row = *this;
-        row.readFrom = address;
-        return row;
-    }
+    constexpr MapRow ReadsFrom(uint32_t address) const { return With<&MapRow::readFrom>(address); }
     constexpr MapRow Along(const TapWindowAxis& axis) const {
-        MapRow row = *this;
-        row.tapWindow = &axis;
-        return row;
+        return With<&MapRow::tapWindow>(&axis);
     }
     constexpr MapRow Along(const SensorWindowAxis& axis) const {
-        MapRow row = *this;
-        row.sensorWindow = &axis;
-        return row;
+        return With<&MapRow::sensorWindow>(&axis);
     }
 };
 

@@ -63,24 +63,17 @@ inline constexpr SetTransform TapWidth = Then<Mask<~1u>, SizeWithin<2, &ImageLim
 inline constexpr SetTransform TapHeight = SizeWithin<1, &ImageLimits::m_iMaxHeight>;
 
 // ---- routines ----
-int SetModePair50(const Context& context, const MapRow& row, uint32_t value);
-int SetModePair51(const Context& context, const MapRow& row, uint32_t value);
-int SetTrigger74(const Context& context, const MapRow& row, uint32_t value);
-int WriteThenLogFF4A(const Context& context, const MapRow& row, uint32_t value);
-int SetTapMode(const Context& context, const MapRow& row, uint32_t value);
-int GetTapMode(const Context& context, const MapRow& row, uint32_t* value);
-int SetTapSelect(const Context& context, const MapRow& row, uint32_t value);
-int GetTapSelect(const Context& context, const MapRow& row, uint32_t* value);
-// Map A7: tap mode and tap select kept by the driver alone.
-int KeepTapMode(const Context& context, const MapRow& row, uint32_t value);
-int GiveTapMode(const Context& context, const MapRow& row, uint32_t* value);
-int KeepTapSelect(const Context& context, const MapRow& row, uint32_t value);
-int GiveTapSelect(const Context& context, const MapRow& row, uint32_t* value);
-int SetOutputDepth(const Context& context, const MapRow& row, uint32_t value);
-int SetModePair50ThenTapSetupStopped(const Context& context, const MapRow& row, uint32_t value);
-int SetTrigger74ThenTapSetupStopped(const Context& context, const MapRow& row, uint32_t value);
+// The mode pair (50, 51), the trigger mode (74), 38 on map A2.
+SetRoutineType SetModePair50, SetModePair51, SetTrigger74, WriteThenLogFF4A;
+// Tap mode (39) and tap select (40) of maps A2 to A5, kept in the head.
+SetRoutineType SetTapMode, SetTapSelect;
+GetRoutineType GetTapMode, GetTapSelect;
+// Map A7: tap mode and tap select kept by the driver alone; the output
+// depth; 50 and 74 with the tap set-up, acquisition stopped.
+SetRoutineType KeepTapMode, KeepTapSelect, SetOutputDepth, SetModePair50ThenTapSetupStopped,
+    SetTrigger74ThenTapSetupStopped;
+GetRoutineType GiveTapMode, GiveTapSelect;
 // Map A8.
-int SetModePair50In301ABracket(const Context& context, const MapRow& row, uint32_t value);
-int SetTrigger74ThenTapSetup(const Context& context, const MapRow& row, uint32_t value);
+SetRoutineType SetModePair50In301ABracket, SetTrigger74ThenTapSetup;
 
 }  // namespace zyn::registermaps::familya

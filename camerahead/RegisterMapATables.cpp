@@ -3,6 +3,7 @@
 // gives from what was read (null: nothing). Which model uses which map is a
 // column of the model table (CameraModels.h).
 #include <cstddef>
+#include <iterator>
 #include <span>
 
 #include "RegisterMapA.h"
@@ -204,28 +205,11 @@ constexpr RegisterMap kMapA8{"A8", kA8, kMapA8Rows};
 }  // namespace
 
 const RegisterMap* MapOf(camerahead::MapA map) {
-    using camerahead::MapA;
-    switch (map) {
-        case MapA::None:
-            return nullptr;
-        case MapA::A1:
-            return &kMapA1;
-        case MapA::A2:
-            return &kMapA2;
-        case MapA::A3:
-            return &kMapA3;
-        case MapA::A4:
-            return &kMapA4;
-        case MapA::A5:
-            return &kMapA5;
-        case MapA::A6:
-            return &kMapA6;
-        case MapA::A7:
-            return &kMapA7;
-        case MapA::A8:
-            return &kMapA8;
-    }
-    return nullptr;
+    // By the map's code; the first, none.
+    static constexpr const RegisterMap* kMaps[] = {nullptr, &kMapA1, &kMapA2, &kMapA3, &kMapA4,
+                                                   &kMapA5, &kMapA6, &kMapA7, &kMapA8};
+    const auto index = static_cast<size_t>(map);
+    return index < std::size(kMaps) ? kMaps[index] : nullptr;
 }
 
 }  // namespace zyn::registermaps::familya

@@ -66,17 +66,11 @@ std::optional<uint32_t> GainBitsOf(const Context& context, uint32_t v);
 uint32_t DecodeGainBits(const Context& context, uint32_t r);
 
 // ---- routines ----
-// Set does nothing; result 0.
-int NoWrite(const Context& context, const MapRow& row, uint32_t value);
-// Map B1 parameter 70.
-int SetB1Width(const Context& context, const MapRow& row, uint32_t value);
-// Map B5.
-int SetTapTiming(const Context& context, const MapRow& row, uint32_t value);
-int SetReadOutOrderBit(const Context& context, const MapRow& row, uint32_t value);
-int SetTapWindowSize(const Context& context, const MapRow& row, uint32_t value);
-int SetTapWindowStart(const Context& context, const MapRow& row, uint32_t value);
-// Map B6.
-int SetSensorWindowSize(const Context& context, const MapRow& row, uint32_t value);
-int SetSensorWindowStart(const Context& context, const MapRow& row, uint32_t value);
+// A set that does nothing (result 0); map B1 parameter 70.
+SetRoutineType NoWrite, SetB1Width;
+// Map B5: timing (6), read-out order bits (30, 34), the tap window (70-73).
+SetRoutineType SetTapTiming, SetReadOutOrderBit, SetTapWindowSize, SetTapWindowStart;
+// Map B6: the sensor window (70-73).
+SetRoutineType SetSensorWindowSize, SetSensorWindowStart;
 
 }  // namespace zyn::registermaps::familyb

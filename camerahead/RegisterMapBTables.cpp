@@ -5,6 +5,8 @@
 // A set transform that gives no value refuses the value with 18; Refused
 // refuses every value. kNoRead: the get leaves the value as it was.
 #include <bit>
+#include <cstddef>
+#include <iterator>
 
 #include "RegisterMapB.h"
 
@@ -184,24 +186,10 @@ static_assert(EachIdOncePerMap(kMapB1) && EachIdOncePerMap(kMapB2) && EachIdOnce
 }  // namespace
 
 const RegisterMap* MapOf(camerahead::MapB map) {
-    using camerahead::MapB;
-    switch (map) {
-        case MapB::None:
-            return nullptr;
-        case MapB::B1:
-            return &kB1;
-        case MapB::B2:
-            return &kB2;
-        case MapB::B3:
-            return &kB3;
-        case MapB::B4:
-            return &kB4;
-        case MapB::B5:
-            return &kB5;
-        case MapB::B6:
-            return &kB6;
-    }
-    return nullptr;
+    // By the map's code; the first, none.
+    static constexpr const RegisterMap* kMaps[] = {nullptr, &kB1, &kB2, &kB3, &kB4, &kB5, &kB6};
+    const auto index = static_cast<size_t>(map);
+    return index < std::size(kMaps) ? kMaps[index] : nullptr;
 }
 
 std::optional<uint32_t> GainBitsOf(const Context&, uint32_t v) {

@@ -21,6 +21,19 @@ uint32_t ModeMaskOf(const Context& context) {
     return context.map.layout != nullptr ? context.map.layout->modeMask : 0xFu;
 }
 
+// 39 and 40 on maps A2 to A5: the register masked with the map's mask,
+// which the driver keeps too.
+int ReadMasked(const Context& context, const MapRow& row, int RegisterMapState::*kept,
+               uint32_t* value) {
+    uint32_t read = 0;
+    const int result = context.bus.Read(row.at.address[0], &read);
+    if (result != 0) return result;
+    const uint32_t masked = read & ModeMaskOf(context);
+    context.state.*kept = static_cast<int>(masked);
+    *value = masked;
+    return 0;
+}
+
 // Runs the body with acquisition stopped when it runs, and starts it again.
 template <typename Body>
 int WithAcquisitionStopped(MapDevice& device, Body body) {
@@ -112,13 +125,7 @@ int SetTapMode(const Context& context, const MapRow& row, uint32_t value) {
 }
 
 int GetTapMode(const Context& context, const MapRow& row, uint32_t* value) {
-    uint32_t read = 0;
-    const int result = context.bus.Read(row.at.address[0], &read);
-    if (result != 0) return result;
-    const uint32_t masked = read & ModeMaskOf(context);
-    context.state.m_iTapMode = static_cast<int>(masked);
-    *value = masked;
-    return 0;
+    return ReadMasked(context, row, &RegisterMapState::m_iTapMode, value);
 }
 
 // 40 on maps A2 to A5. A select equal to the mask names no tap; maps A2 to
@@ -136,13 +143,7 @@ int SetTapSelect(const Context& context, const MapRow& row, uint32_t value) {
 }
 
 int GetTapSelect(const Context& context, const MapRow& row, uint32_t* value) {
-    uint32_t read = 0;
-    const int result = context.bus.Read(row.at.address[0], &read);
-    if (result != 0) return result;
-    const uint32_t masked = read & ModeMaskOf(context);
-    context.state.m_iTapSelect = static_cast<int>(masked);
-    *value = masked;
-    return 0;
+    return ReadMasked(context, row, &RegisterMapState::m_iTapSelect, value);
 }
 
 int KeepTapMode(const Context& context, const MapRow&, uint32_t value) {
