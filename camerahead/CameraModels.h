@@ -55,6 +55,7 @@ inline constexpr TapWindowLimits kRowsOf1024{   1,    1024, 1023,  6,      1030,
 inline constexpr TapWindow kWindow501{kColumnsOf1280, kRowsOf1024, {0x6, 0x404, 0x6, 0x504}};
 inline constexpr TapWindow kWindow512{kColumnsOf1280, kRowsOf1024, {0x6, 0x404, 0x86, 0x404}};
 inline constexpr TapWindow kWindow513{kColumnsOf1024, kRowsOf1024, {0x6, 0x404, 0x86, 0x404}};
+inline constexpr TapWindow kNoTapWindow{};
 // clang-format on
 
 struct CameraModel {
@@ -63,44 +64,46 @@ struct CameraModel {
     MapA familyA;
     uint32_t k326;  // K of parameter 326 (family A): K / value goes to the head
     MapB familyB;
-    // Tap-based heads: the image window (null for the others). These heads
-    // get the tap set-up after identification.
-    const TapWindow* tapWindow;
+    // A tap-based head: it gets the tap set-up after identification, and its
+    // image window is tapWindow (kNoTapWindow for the other heads).
+    bool tapHead;
+    TapWindow tapWindow;
     bool colour;  // a Bayer sensor: parameter 100 reports the filter
     // The head sends 8 or 10 bits as register 0xFF01 says (the pixel format
     // tells it; map A7 parameter 38 value 3 chooses 10 bits).
     bool tenBitOutput;
-
-    constexpr bool TapHead() const { return tapWindow != nullptr; }
 };
 
 inline constexpr bool kColour = true;
 inline constexpr bool kMono = false;
+inline constexpr bool kTapHead = true;
+inline constexpr bool kNoTap = false;
 inline constexpr bool kTenBits = true;
+inline constexpr bool kNoTenBits = false;
 
 // clang-format off
 inline constexpr CameraModel kCameraModels[] = {
-    // model  camera IDs        map A       K            map B       tap window   colour   10 bits
-    {211, {0x0048},         MapA::A5, 810'000'000, MapB::B1,   nullptr,     kMono,   false},
-    {212, {0x0049},         MapA::A5, 810'000'000, MapB::B1,   nullptr,     kColour, false},
-    {216, {0x007C},         MapA::A4, 810'000'000, MapB::B1,   nullptr,     kMono,   false},
-    {217, {0x007D},         MapA::A4, 810'000'000, MapB::B1,   nullptr,     kColour, false},
-    {218, {0x007E},         MapA::A4, 720'000'000, MapB::B2,   nullptr,     kMono,   false},
-    {219, {0x0081},         MapA::A4, 720'000'000, MapB::B3,   nullptr,     kColour, false},
-    {221, {0x007B, 0x0906}, MapA::A1, 0,           MapB::B1,   nullptr,     kMono,   false},
-    {222, {0x007A, 0x0907}, MapA::A1, 0,           MapB::B1,   nullptr,     kColour, false},
-    {223, {0x0084},         MapA::A2, 750'000'000, MapB::None, nullptr,     kColour, false},
-    {224, {0x0044},         MapA::A5, 720'000'000, MapB::B2,   nullptr,     kMono,   false},
-    {225, {0x0047},         MapA::A5, 720'000'000, MapB::B3,   nullptr,     kColour, false},
-    {226, {0x0086},         MapA::A2, 750'000'000, MapB::None, nullptr,     kColour, false},
-    {227, {0x0904},         MapA::A6, 0,           MapB::B4,   nullptr,     kMono,   false},
-    {228, {0x0905},         MapA::A6, 0,           MapB::B4,   nullptr,     kColour, false},
-    {229, {0x004B},         MapA::A3, 750'000'000, MapB::None, nullptr,     kColour, false},
-    {501, {0x19CE},         MapA::A7, 0,           MapB::B5,   &kWindow501, kMono,   false},
-    {502, {0x19CF},         MapA::A7, 0,           MapB::B5,   &kWindow501, kColour, false},
-    {512, {0xA0A5},         MapA::A7, 0,           MapB::B5,   &kWindow512, kMono,   kTenBits},
-    {513, {0xA0B1},         MapA::A7, 0,           MapB::B5,   &kWindow513, kColour, kTenBits},
-    {601, {0x3C41},         MapA::A8, 0,           MapB::B6,   nullptr,     kColour, false},
+    // model camera IDs       map A     K            map B       tap head  tap window    colour   10-bit output
+    {211, {0x0048},         MapA::A5, 810'000'000, MapB::B1,   kNoTap,   kNoTapWindow, kMono,   kNoTenBits},
+    {212, {0x0049},         MapA::A5, 810'000'000, MapB::B1,   kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {216, {0x007C},         MapA::A4, 810'000'000, MapB::B1,   kNoTap,   kNoTapWindow, kMono,   kNoTenBits},
+    {217, {0x007D},         MapA::A4, 810'000'000, MapB::B1,   kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {218, {0x007E},         MapA::A4, 720'000'000, MapB::B2,   kNoTap,   kNoTapWindow, kMono,   kNoTenBits},
+    {219, {0x0081},         MapA::A4, 720'000'000, MapB::B3,   kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {221, {0x007B, 0x0906}, MapA::A1, 0,           MapB::B1,   kNoTap,   kNoTapWindow, kMono,   kNoTenBits},
+    {222, {0x007A, 0x0907}, MapA::A1, 0,           MapB::B1,   kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {223, {0x0084},         MapA::A2, 750'000'000, MapB::None, kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {224, {0x0044},         MapA::A5, 720'000'000, MapB::B2,   kNoTap,   kNoTapWindow, kMono,   kNoTenBits},
+    {225, {0x0047},         MapA::A5, 720'000'000, MapB::B3,   kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {226, {0x0086},         MapA::A2, 750'000'000, MapB::None, kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {227, {0x0904},         MapA::A6, 0,           MapB::B4,   kNoTap,   kNoTapWindow, kMono,   kNoTenBits},
+    {228, {0x0905},         MapA::A6, 0,           MapB::B4,   kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {229, {0x004B},         MapA::A3, 750'000'000, MapB::None, kNoTap,   kNoTapWindow, kColour, kNoTenBits},
+    {501, {0x19CE},         MapA::A7, 0,           MapB::B5,   kTapHead, kWindow501,   kMono,   kNoTenBits},
+    {502, {0x19CF},         MapA::A7, 0,           MapB::B5,   kTapHead, kWindow501,   kColour, kNoTenBits},
+    {512, {0xA0A5},         MapA::A7, 0,           MapB::B5,   kTapHead, kWindow512,   kMono,   kTenBits},
+    {513, {0xA0B1},         MapA::A7, 0,           MapB::B5,   kTapHead, kWindow513,   kColour, kTenBits},
+    {601, {0x3C41},         MapA::A8, 0,           MapB::B6,   kNoTap,   kNoTapWindow, kColour, kNoTenBits},
 };
 // clang-format on
 
@@ -128,16 +131,18 @@ constexpr int ModelCodeOf(uint16_t cameraId) {
     return model != nullptr ? model->modelCode : 0;
 }
 
-// Each model code and each camera ID once; IDs ascending, and a tap window
-// only for heads on the tap maps.
+// Each model code and each camera ID once; IDs ascending; a tap window for
+// the tap-based heads alone, which are the heads of maps A7 and B5.
 constexpr bool ModelTableIsSound() {
     for (const CameraModel& a : kCameraModels) {
         if (a.modelCode <= 0 || a.cameraIds[0] == 0) return false;
         if (a.cameraIds[1] != 0 && a.cameraIds[1] <= a.cameraIds[0]) return false;
-        if (a.TapHead() != (a.familyA == MapA::A7 && a.familyB == MapB::B5)) return false;
-        if (a.tenBitOutput && !a.TapHead()) return false;
+        if (a.tapHead != (a.familyA == MapA::A7 && a.familyB == MapB::B5)) return false;
+        if (a.tapHead != (a.tapWindow.columns.maxSize != 0)) return false;
+        if (a.tenBitOutput && !a.tapHead) return false;
         for (const CameraModel& b : kCameraModels) {
-            if (&a == &b) continue;
+            if (a.modelCode == b.modelCode && a.cameraIds[0] == b.cameraIds[0])
+                continue;  // a itself
             if (a.modelCode == b.modelCode) return false;
             for (uint16_t id : a.cameraIds)
                 if (id != 0 && (id == b.cameraIds[0] || id == b.cameraIds[1])) return false;

@@ -146,7 +146,7 @@ int CZYNGEV::SetColorMode() {
 
 void CZYNGEV::SetupTapSensor() {
     const CameraModel* const model = FindModel(m_iCameraType);
-    if (model == nullptr || !model->TapHead()) return;
+    if (model == nullptr || !model->tapHead) return;
 
     SetFeatureValue("SensorDigitizationTaps", 1);
     m_MapState.m_iTapSelect = 1;
@@ -161,7 +161,7 @@ void CZYNGEV::SetupTapSensor() {
 
     LoadTapTiming(2);
 
-    const uint32_t* const window = model->tapWindow->setup;
+    const uint32_t* const window = model->tapWindow.setup;
     for (uint32_t bank : kTapWindowBanks)
         for (uint32_t i = 0; i < 4; ++i) WriteRegister(window[i], bank + i);
 

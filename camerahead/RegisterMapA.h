@@ -15,6 +15,17 @@
 #include "CameraModels.h"
 #include "RegisterMap.h"
 
+namespace zyn::registermaps {
+
+// How maps A2 to A5 differ besides the rows they accept and their taps.
+struct SharedLayoutDetails {
+    uint32_t modeMask;          // mask of parameters 26, 39 and 40: 3 or 15
+    bool fullTapSelectAsZero;   // 40: a tap select equal to the mask goes to the head as 0
+    uint32_t tapSelectPauseMs;  // 40: pause after writing the tap select
+};
+
+}  // namespace zyn::registermaps
+
 namespace zyn::registermaps::familya {
 
 // The eight maps, as bits so a row of the shared table can list its maps.
@@ -28,21 +39,6 @@ enum MapBit : MapSet {
     kA7 = 1u << 6,
     kA8 = 1u << 7,
 };
-
-}  // namespace zyn::registermaps::familya
-
-namespace zyn::registermaps {
-
-// How maps A2 to A5 differ besides the rows they accept and their taps.
-struct SharedLayoutDetails {
-    uint32_t modeMask;          // mask of parameters 26, 39 and 40: 3 or 15
-    bool fullTapSelectAsZero;   // 40: a tap select equal to the mask goes to the head as 0
-    uint32_t tapSelectPauseMs;  // 40: pause after writing the tap select
-};
-
-}  // namespace zyn::registermaps
-
-namespace zyn::registermaps::familya {
 
 // The map of a family A map code, or null for none.
 const RegisterMap* MapOf(camerahead::MapA map);

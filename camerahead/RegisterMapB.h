@@ -58,8 +58,7 @@ int GetFamilyBParameter(const MapAccess& access, int modelCode, uint32_t id, uin
 // Map B5: the start register less the model's offset.
 template <TapWindowLimits TapWindow::*Axis>
 uint32_t ReadTapStart(const Context& context, uint32_t r) {
-    const TapWindow* const window = context.model.tapWindow;
-    return window != nullptr ? Less(r, (window->*Axis).startOffset) : r;
+    return Less(r, (context.model.tapWindow.*Axis).startOffset);
 }
 // Map B6, parameter 12: bits 7 to 11 of register 0x305E.
 std::optional<uint32_t> GainBitsOf(const Context& context, uint32_t v);

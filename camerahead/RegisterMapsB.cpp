@@ -97,8 +97,7 @@ int SetReadOutOrderBit(const Context& context, const MapRow& row, uint32_t value
 
 int SetTapWindowSize(const Context& context, const MapRow& row, uint32_t value) {
     const TapWindowAxis& axis = *row.tapWindow;
-    if (context.model.tapWindow == nullptr) return kRefused;
-    const TapWindowLimits& limits = context.model.tapWindow->*axis.limits;
+    const TapWindowLimits& limits = context.model.tapWindow.*axis.limits;
     if (value < limits.minSize || value > limits.maxSize) return kRefused;
     context.state.*axis.sizeShadow = static_cast<int>(value);
 
@@ -111,8 +110,7 @@ int SetTapWindowSize(const Context& context, const MapRow& row, uint32_t value) 
 
 int SetTapWindowStart(const Context& context, const MapRow& row, uint32_t value) {
     const TapWindowAxis& axis = *row.tapWindow;
-    if (context.model.tapWindow == nullptr) return kRefused;
-    const TapWindowLimits& limits = context.model.tapWindow->*axis.limits;
+    const TapWindowLimits& limits = context.model.tapWindow.*axis.limits;
     if (value > limits.maxStart) return kRefused;
     context.state.*axis.startShadow = static_cast<int>(value);
 

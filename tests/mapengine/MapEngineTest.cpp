@@ -393,7 +393,7 @@ TEST(ModelTable, EveryRowGivesItsMapsWhatTheyNeed) {
         if (b != nullptr) {
             bool needsWindow = false;
             for (const MapRow& row : b->rows) needsWindow |= row.tapWindow != nullptr;
-            EXPECT_EQ(needsWindow, model.TapHead()) << "tap window on map " << b->name;
+            EXPECT_EQ(needsWindow, model.tapHead) << "tap window on map " << b->name;
         }
     }
 }
