@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -38,6 +39,9 @@ constexpr OptionSpec kSessionOptions[] = {
     {"--link-drop-every", "MS", "the link drops this often ..."},
     {"--link-down", "MS", "... and comes back after this long"},
     {"--plc-interrupt-every", "MS", "a PLC interrupt at this period"},
+    {"--images", "PATH",
+     "the virtual camera plays these images, repeated: a PNG file, a folder of PNG files (name "
+     "order) or a raw file of 'record'"},
     {"--mac", "TEXT", "camera MAC address (default 00:11:1c:00:00:01)"},
     {"--ip", "TEXT", "camera IP address (default 169.254.10.1)"},
     {"--packet-size", "N", "stream packet size passed to ZYN_Load (default 1440)"},
@@ -110,6 +114,16 @@ zynsdk::virt::CameraConfig ConfigFromOptions(const Arguments& arguments) {
     config.linkDropEveryMs = u32("--link-drop-every", 0, 0, 3600000);
     config.linkDownMs = u32("--link-down", 0, 0, 3600000);
     config.plcInterruptEveryMs = u32("--plc-interrupt-every", 0, 0, 3600000);
+    if (arguments.Has("--images")) {
+        const std::string images = arguments.Text("--images", "");
+        if (images.empty()) throw UsageError("--images: no path given");
+        std::error_code ignored;
+        config.images = std::filesystem::absolute(images, ignored).string();
+        if (config.images.empty()) config.images = images;
+        if (network && config.images.find_first_of(",\n\r[];#") != std::string::npos) {
+            throw UsageError("--images: with --network the path cannot hold , [ ] ; or #");
+        }
+    }
     return config;
 }
 
@@ -133,6 +147,7 @@ std::string DaemonCameraDescription(const zynsdk::virt::CameraConfig& config) {
     for (const auto& [key, value] : optional) {
         if (value != 0) text += std::string(",") + key + "=" + std::to_string(value);
     }
+    if (!config.images.empty()) text += ",Images=" + config.images;
     return text;
 }
 
@@ -230,10 +245,11 @@ HostSession::HostSession(const Arguments& arguments) {
         }
     }
     if (!camera_ && !daemon_) {
-        camera_ = zynsdk::virt::AddCamera(config);
+        std::string reason;
+        camera_ = zynsdk::virt::AddCamera(config, &reason);
         if (!camera_) {
             throw UsageError("cannot make the virtual camera " + config.mac + " at " + config.ip +
-                             " (bad MAC or IP text, or a size above the sensor size)");
+                             ": " + reason);
         }
         ownCamera_ = true;
     }

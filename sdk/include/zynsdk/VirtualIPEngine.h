@@ -36,6 +36,11 @@ struct CameraConfig {
     uint32_t plcInterruptEveryMs = 0;   // >0: a PLC interrupt at that period
     uint32_t incompleteEvery = 0;       // >0: every Nth frame misses packets
     uint32_t maxPacketSize = 9000;      // largest packet the simulated link carries
+    // Non-empty: the camera plays these images instead of its test pattern:
+    // a PNG file, a folder of PNG files (in name order) or a raw recording
+    // of `zyn-host record`, decoded once when the camera is made.
+    std::string images;
+    bool loop = true;  // the images repeat; false: played once, then no frames
 };
 
 // Faults of the simulated camera head on serial port 0.
@@ -121,8 +126,11 @@ class ZYNSDK_API VirtualCamera {
     virtual void SetNextBlockId(uint16_t blockId) = 0;
 };
 
-// Adds a camera; fails (null) when a camera with the same MAC or IP exists.
+// Adds a camera; fails (null) when a camera with the same MAC or IP exists,
+// the settings are unusable or its images cannot be played; the reason goes
+// to *error.
 ZYNSDK_API std::shared_ptr<VirtualCamera> AddCamera(const CameraConfig& config);
+ZYNSDK_API std::shared_ptr<VirtualCamera> AddCamera(const CameraConfig& config, std::string* error);
 ZYNSDK_API bool RemoveCamera(const std::string& macOrIp);
 ZYNSDK_API void RemoveAllCameras();
 ZYNSDK_API std::shared_ptr<VirtualCamera> FindCamera(const std::string& macOrIp);
@@ -131,7 +139,8 @@ ZYNSDK_API std::vector<std::shared_ptr<VirtualCamera>> Cameras();
 // Reads cameras from an INI file: every section is one camera with the keys
 // MAC, IP, CameraID (decimal or 0x-hex), Firmware, Width, Height,
 // SensorWidth, SensorHeight, PixelFormat, FrameRate, LinkDropEveryMs,
-// LinkDownMs, PlcInterruptEveryMs, IncompleteEvery, MaxPacketSize. Missing
+// LinkDownMs, PlcInterruptEveryMs, IncompleteEvery, MaxPacketSize, Images,
+// Loop (0 or 1). Missing
 // keys take the CameraConfig defaults. Returns how many cameras were added;
 // errors (unreadable file, a section without MAC or IP, a bad value) go to
 // *error. The file named by ZYN_VIRTUAL_CAMERAS is loaded once, at the first

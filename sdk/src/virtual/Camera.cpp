@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "virtual/ImagePlayer.h"
 #include "virtual/TestPattern.h"
 
 namespace zynsdk::virt {
@@ -90,13 +91,16 @@ void Connection::NotifyLinkBack() {
 // ---------------------------------------------------------------------------
 // Camera: life
 // ---------------------------------------------------------------------------
-Camera::Camera(const CameraConfig& config)
+Camera::Camera(const CameraConfig& config, std::unique_ptr<ImagePlayer> images)
     : config_(config),
       created_(Clock::now()),
       cameraId_(config.cameraId),
       firmware_(config.firmware),
-      incompleteEvery_(config.incompleteEvery) {
+      incompleteEvery_(config.incompleteEvery),
+      images_(std::move(images)) {
     tree_ = std::make_unique<FeatureTree>(*this, config_);
+    offsetX_ = tree_->Find("OffsetX");
+    offsetY_ = tree_->Find("OffsetY");
     engineThread_ = std::thread([this] { EngineLoop(); });
     sourceThread_ = std::thread([this] { SourceLoop(); });
 }
@@ -541,7 +545,31 @@ std::shared_ptr<Endpoint> Camera::DestinationEndpointLocked() const {
 }
 
 bool Camera::SourceShouldRunLocked() const {
-    return acquiring_ && linkUp_ && DestinationEndpointLocked() != nullptr;
+    return acquiring_ && linkUp_ && DestinationEndpointLocked() != nullptr && !ImagesPlayedOut();
+}
+
+bool Camera::ImagesPlayedOut() const {
+    return images_ && !config_.loop && framesSent_ >= images_->Count();
+}
+
+void Camera::MakeFrame(uint64_t index, uint32_t width, uint32_t height, PvPixelType type,
+                       std::vector<uint8_t>& pixels) {
+    if (images_) {
+        int64_t offsetX = 0;
+        int64_t offsetY = 0;
+        if (offsetX_) offsetX_->GetInteger(offsetX);
+        if (offsetY_) offsetY_->GetInteger(offsetY);
+        FrameGeometry geometry;
+        geometry.type = type;
+        geometry.width = width;
+        geometry.height = height;
+        geometry.offsetX = static_cast<uint32_t>(offsetX);
+        geometry.offsetY = static_cast<uint32_t>(offsetY);
+        geometry.sensorWidth = config_.sensorWidth != 0 ? config_.sensorWidth : config_.width;
+        geometry.sensorHeight = config_.sensorHeight != 0 ? config_.sensorHeight : config_.height;
+        if (images_->Frame(index, geometry, pixels)) return;
+    }
+    RenderTestPattern(width, height, type, index, pixels.data());
 }
 
 void Camera::StartAcquisition() {
@@ -618,7 +646,7 @@ void Camera::SourceLoop() {
         frame.pixelType = type;
         frame.size = FrameBytes(w, h, type);
         pixels.resize(frame.size);
-        if (frame.size > 0) RenderTestPattern(w, h, type, index, pixels.data());
+        if (frame.size > 0) MakeFrame(index, w, h, type, pixels);
         frame.data = pixels.data();
         frame.timestamp = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - created_).count());

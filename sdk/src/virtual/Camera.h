@@ -29,6 +29,7 @@ namespace zynsdk::virt {
 
 class Camera;
 class FeatureTree;
+class ImagePlayer;
 
 // A stream endpoint of a host: where frames go when the camera's stream
 // destination names its address.
@@ -82,7 +83,8 @@ class Connection {
 
 class Camera final : public VirtualCamera, public std::enable_shared_from_this<Camera> {
   public:
-    explicit Camera(const CameraConfig& config);
+    // `images`, when given, replaces the test pattern.
+    explicit Camera(const CameraConfig& config, std::unique_ptr<ImagePlayer> images = nullptr);
     ~Camera() override;
     // Takes the camera off the network: connected devices see the link
     // lost, the threads end. Idempotent.
@@ -149,6 +151,10 @@ class Camera final : public VirtualCamera, public std::enable_shared_from_this<C
     std::vector<std::shared_ptr<Connection>> ConnectionList() const;
     std::shared_ptr<Endpoint> DestinationEndpointLocked() const;
     bool SourceShouldRunLocked() const;
+    bool ImagesPlayedOut() const;
+    // The frame of the images, or the test pattern without them.
+    void MakeFrame(uint64_t index, uint32_t width, uint32_t height, PvPixelType type,
+                   std::vector<uint8_t>& pixels);
 
     const CameraConfig config_;
     const std::chrono::steady_clock::time_point created_;
@@ -197,6 +203,8 @@ class Camera final : public VirtualCamera, public std::enable_shared_from_this<C
     std::vector<std::shared_ptr<Endpoint>> endpoints_;
     std::atomic<uint64_t> framesSent_{0};
     std::atomic<uint32_t> incompleteEvery_{0};
+    std::unique_ptr<ImagePlayer> images_;  // used by the image source thread only
+    std::shared_ptr<ValueFeatureNode> offsetX_, offsetY_;
     std::thread sourceThread_;
 };
 

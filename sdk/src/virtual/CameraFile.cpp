@@ -17,6 +17,11 @@
 //   PlcInterruptEveryMs = 0      0 = no PLC interrupts     (default 0)
 //   IncompleteEvery = 0          every Nth frame incomplete, 0 = none
 //   MaxPacketSize = 9000         largest packet the link carries
+//   Images = frames/             a PNG file, a folder of PNG files (name
+//                                order) or a raw recording; relative paths
+//                                from the current directory (default: none,
+//                                the test pattern)
+//   Loop = 1                     1: the images repeat, 0: played once
 //
 // Lines starting with ';' or '#' are comments. A section with a bad line, an
 // unknown key, a bad value or without MAC or IP is not added; the others are.
@@ -78,6 +83,12 @@ bool SetPixelFormat(CameraConfig& config, const std::string& text) {
     return true;
 }
 
+bool SetLoop(CameraConfig& config, const std::string& text) {
+    if (text != "0" && text != "1") return false;
+    config.loop = text == "1";
+    return true;
+}
+
 bool SetFrameRate(CameraConfig& config, const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -107,6 +118,8 @@ constexpr KeyRow kKeys[] = {
     {"plcinterrupteveryms", SetUnsigned<uint32_t, &CameraConfig::plcInterruptEveryMs>},
     {"incompleteevery", SetUnsigned<uint32_t, &CameraConfig::incompleteEvery>},
     {"maxpacketsize", SetUnsigned<uint32_t, &CameraConfig::maxPacketSize>},
+    {"images", SetText<&CameraConfig::images>},
+    {"loop", SetLoop},
 };
 
 struct Section {
@@ -201,8 +214,9 @@ int LoadCamerasFromFile(const std::string& path, std::string* error) {
             errors.push_back(label + " needs MAC and IP");
             continue;
         }
-        if (!AddCamera(section.config)) {
-            errors.push_back(label + " was not added (bad settings, or its MAC or IP is taken)");
+        std::string reason;
+        if (!AddCamera(section.config, &reason)) {
+            errors.push_back(label + " was not added: " + reason);
             continue;
         }
         ++added;

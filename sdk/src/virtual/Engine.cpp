@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "virtual/Camera.h"
+#include "virtual/ImagePlayer.h"
 
 namespace zynsdk::virt {
 
@@ -135,13 +136,36 @@ std::shared_ptr<Transport> BuiltInTransport() { return std::make_shared<VirtualT
 VirtualCamera::~VirtualCamera() = default;
 
 std::shared_ptr<VirtualCamera> AddCamera(const CameraConfig& config) {
-    if (!IsUsable(config)) return nullptr;
+    return AddCamera(config, nullptr);
+}
+
+std::shared_ptr<VirtualCamera> AddCamera(const CameraConfig& config, std::string* error) {
+    auto fail = [error](const std::string& reason) {
+        if (error != nullptr) *error = reason;
+        return nullptr;
+    };
+    if (!IsUsable(config))
+        return fail(
+            "bad settings (MAC or IP text, a size above the sensor size, pixel format or packet "
+            "size)");
+    // Checked again under the lock below; this spares decoding for nothing.
+    if (FindInternal(config.mac) || FindInternal(config.ip))
+        return fail("a camera with MAC " + config.mac + " or IP " + config.ip + " exists");
+    // Decoded before the camera exists, so a bad file leaves nothing running.
+    std::unique_ptr<ImagePlayer> images;
+    if (!config.images.empty()) {
+        std::string reason;
+        images = ImagePlayer::Load(config.images, reason);
+        if (!images) return fail("Images: " + reason);
+    }
     CameraRegistry& registry = Registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     for (const auto& camera : registry.cameras) {
-        if (camera->Matches(config.mac) || camera->Matches(config.ip)) return nullptr;
+        if (camera->Matches(config.mac) || camera->Matches(config.ip)) {
+            return fail("a camera with MAC " + config.mac + " or IP " + config.ip + " exists");
+        }
     }
-    auto camera = std::make_shared<Camera>(config);
+    auto camera = std::make_shared<Camera>(config, std::move(images));
     registry.cameras.push_back(camera);
     return camera;
 }
