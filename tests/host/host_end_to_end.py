@@ -254,6 +254,45 @@ def case_capture_grey(host):
     expect_png(host.path("single.png"), 640, 480, colour=0)
 
 
+def write_grey_png(path, width, height, pixels):
+    """An 8-bit grey PNG of those pixels (row after row)."""
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    rows = b"".join(b"\x00" + bytes(pixels[y * width:(y + 1) * width]) for y in range(height))
+    with open(path, "wb") as file:
+        file.write(PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0,
+                                                              0, 0, 0))
+                   + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def case_capture_images(host):
+    # A grey image of the camera's size comes back byte for byte, and again
+    # when the PNG written is played.
+    width, height = 41, 30
+    pixels = [(7 * x + 13 * y) % 256 for y in range(height) for x in range(width)]
+    write_grey_png(host.path("line.png"), width, height, pixels)
+    size = ["--width", str(width), "--height", str(height)]
+    host.run("capture", "--images", "line.png", *size, "--output", "back.png", "--raw", "a.raw")
+    with open(host.path("a.raw"), "rb") as file:
+        if file.read() != bytes(pixels):
+            raise Failure("the frame is not the image's pixels")
+    host.run("capture", "--images", "back.png", *size, "--output", "again.png", "--raw", "b.raw")
+    with open(host.path("b.raw"), "rb") as file:
+        if file.read() != bytes(pixels):
+            raise Failure("the frame of the written PNG is not the image's pixels")
+    # Damaged images: the reason, no capture.
+    with open(host.path("cut.png"), "wb") as file:
+        with open(host.path("line.png"), "rb") as good:
+            file.write(good.read()[:60])
+    os.mkdir(host.path("empty"))
+    for path, reason in (("cut.png", "damaged PNG"), ("empty", "holds no PNG image"),
+                         ("missing.png", "no such file")):
+        result = host.run("capture", "--images", path, expect=2)
+        if reason not in result.stderr or "CaptureFrame" in result.stdout:
+            raise Failure("--images %s: %r" % (path, result.stderr))
+
+
 def case_capture_colour(host):
     for args, name in ((["--colour", "rg"], "rg.png"),
                        (["--colour", "rgb", "--convert-bits", "32"], "rgb.png"),
