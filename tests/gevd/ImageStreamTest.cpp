@@ -1,9 +1,9 @@
 // A camera that plays images, served over GigE Vision: the payload of every
 // frame is the frame the camera made from its images, byte for byte, with
 // the block IDs in order; a camera whose images are damaged is not served.
-#include <algorithm>
-
 #include <zynsdk/PvSDK.h>
+
+#include <algorithm>
 
 #include "Daemon.h"
 #include "GevClient.h"
@@ -25,7 +25,7 @@ struct NetworkCase {
 };
 
 constexpr NetworkCase kCases[] = {
-    {"Mono8", 63, 17},    {"Mono12", 41, 9},     {"Mono16", 40, 10},   {"BayerRG8", 64, 16},
+    {"Mono8", 63, 17},     {"Mono12", 41, 9},     {"Mono16", 40, 10},    {"BayerRG8", 64, 16},
     {"BayerGB10", 34, 10}, {"BayerBG12", 30, 12}, {"RGB8Packed", 31, 7},
 };
 
@@ -88,7 +88,8 @@ TEST_P(GevdImageStreamTest, PayloadIsTheCamerasFrame) {
             payload[id].assign(bytes.begin() + 8, bytes.end());
         } else if (format == 2) {
             Bytes frame;
-            for (const auto& [packetId, body] : payload) frame.insert(frame.end(), body.begin(), body.end());
+            for (const auto& [packetId, body] : payload)
+                frame.insert(frame.end(), body.begin(), body.end());
             SCOPED_TRACE("block " + std::to_string(block));
             if (previous != 0) {
                 EXPECT_EQ(block, static_cast<uint16_t>(previous + 1));
@@ -107,7 +108,8 @@ std::string CaseName(const ::testing::TestParamInfo<NetworkCase>& info) {
            std::to_string(info.param.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GevdImageStreamTest, ::testing::ValuesIn(kCases), CaseName);
+// Named so the loopback-only namespace run (ctest -R ^Gevd) takes them.
+INSTANTIATE_TEST_SUITE_P(Gevd, GevdImageStreamTest, ::testing::ValuesIn(kCases), CaseName);
 
 // A camera file line of the daemon with damaged images: the reason, and
 // no camera left.
@@ -119,7 +121,8 @@ TEST(GevdImageFileTest, DamagedImagesAreNotServed) {
     const size_t before = zynsdk::virt::Cameras().size();
     zyn::gevd::Daemon daemon({});
     std::string error;
-    EXPECT_FALSE(daemon.AddCamera("MAC=00:11:1c:00:7b:02,IP=127.0.0.1,Images=" + folder.Path(), &error));
+    EXPECT_FALSE(
+        daemon.AddCamera("MAC=00:11:1c:00:7b:02,IP=127.0.0.1,Images=" + folder.Path(), &error));
     EXPECT_NE(error.find("Images: "), std::string::npos) << error;
     EXPECT_NE(error.find("a.png: damaged PNG"), std::string::npos) << error;
     EXPECT_EQ(zynsdk::virt::Cameras().size(), before);
