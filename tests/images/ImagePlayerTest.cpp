@@ -288,3 +288,61 @@ TEST(ImagePlayerTest, FramesFollowTheGeometry) {
 
 }  // namespace
 }  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+// A recording holds the frames as the host saw them (8-bit grey as it is,
+// deeper grey shifted to 16 bits big-endian, packed RGB as it is); played
+// by a camera of the same format and size, it gives the camera's frames
+// back byte for byte.
+TEST(ImagePlayerTest, RecordingPlaysBackTheRecordedBytes) {
+    struct Case {
+        PvPixelType type;
+        const char* layout;
+        uint32_t sampleBits;
+    };
+    const Case cases[] = {
+        {PvPixelTypes::Mono8, "gray8", 8},      {PvPixelTypes::Mono10, "gray16be", 10},
+        {PvPixelTypes::Mono12, "gray16be", 12}, {PvPixelTypes::Mono16, "gray16be", 16},
+        {PvPixelTypes::RGB8Packed, "rgb24", 8},
+    };
+    constexpr uint32_t kWidth = 67;
+    constexpr uint32_t kHeight = 21;
+    TempFolder folder;
+    for (const Case& c : cases) {
+        const uint32_t bytes = zynsdk::virt::FrameBytes(kWidth, kHeight, c.type);
+        std::vector<std::vector<uint8_t>> sent;
+        std::vector<uint8_t> body;
+        for (uint64_t index : {0u, 1u, 9u}) {
+            std::vector<uint8_t> frame(bytes);
+            zynsdk::virt::RenderTestPattern(kWidth, kHeight, c.type, index, frame.data());
+            sent.push_back(frame);
+            if (c.sampleBits == 8) {
+                body.insert(body.end(), frame.begin(), frame.end());
+                continue;
+            }
+            for (size_t i = 0; i < frame.size(); i += 2) {
+                const auto sample =
+                    static_cast<uint16_t>((frame[i] | frame[i + 1] << 8) << (16 - c.sampleBits));
+                body.push_back(static_cast<uint8_t>(sample >> 8));
+                body.push_back(static_cast<uint8_t>(sample & 0xFF));
+            }
+        }
+        const std::string path = folder.File(std::string(c.layout) + ".raw");
+        WriteRecording(path, kWidth, kHeight, c.layout,
+                       static_cast<uint32_t>(body.size() / sent.size()), body);
+        std::string error;
+        auto player = ImagePlayer::Load(path, error);
+        ASSERT_TRUE(player) << error;
+        ASSERT_EQ(player->Count(), sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            std::vector<uint8_t> frame;
+            ASSERT_TRUE(player->Frame(i, Geometry(c.type, kWidth, kHeight), frame));
+            EXPECT_EQ(frame, sent[i]) << PvPixelTypeName(c.type) << " frame " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zyn::test
