@@ -9,6 +9,7 @@ XDG_CONFIG_HOME (the driver keeps its per-camera settings there), so nothing
 is written outside it.
 """
 import concurrent.futures
+import ctypes
 import os
 import re
 import shutil
@@ -17,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -50,19 +52,98 @@ class Host:
             self.env.pop(name, None)
         self.env["XDG_CONFIG_HOME"] = directory
 
-    def run(self, *args, expect=0):
-        result = subprocess.run([self.program, *args], cwd=self.directory, env=self.env,
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                errors="replace", timeout=TIMEOUT_S)
-        if result.returncode != expect:
+    def run(self, *args, expect=0, env=None):
+        result = subprocess.run([self.program, *args], cwd=self.directory,
+                                env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, errors="replace",
+                                timeout=TIMEOUT_S)
+        if expect is not None and result.returncode != expect:
             raise Failure("zyn-host %s: exit code %d, expected %d\n--- stdout\n%s--- stderr\n%s"
                           % (" ".join(args), result.returncode, expect, result.stdout,
                              result.stderr))
         check_glib(args, result.stderr)
         return result
 
+    def run_bytes(self, *args):
+        """Runs with standard output as bytes (the frames of record --output -)."""
+        result = subprocess.run([self.program, *args], cwd=self.directory, env=self.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT_S)
+        check_glib(args, result.stderr.decode(errors="replace"))
+        return result
+
     def path(self, name):
         return os.path.join(self.directory, name)
+
+    def camera_file(self, text):
+        """Writes a ZYN_VIRTUAL_CAMERAS file; returns the environment naming it."""
+        with open(self.path("cameras.ini"), "w") as file:
+            file.write(text)
+        return {"ZYN_VIRTUAL_CAMERAS": self.path("cameras.ini")}
+
+
+class Skipped(Exception):
+    pass
+
+
+CLONE_NEWNET = 0x40000000
+
+
+def enter_private_network():
+    """Moves this test process (and so every program it starts) into a
+    network namespace of its own that holds only loopback; skips the case
+    where none can be made (not root)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNET) != 0:
+        raise Skipped("no private network: unshare(CLONE_NEWNET): %s (needs root)"
+                      % os.strerror(ctypes.get_errno()))
+    if shutil.which("ip") is None:
+        raise Skipped("no private network: ip (iproute2) is not installed")
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True, timeout=30)
+    links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True,
+                           check=True, timeout=30).stdout
+    names = [line.split(":")[1].strip() for line in links.splitlines() if ":" in line]
+    if names != ["lo"]:
+        raise Failure("the private network holds more than loopback: %r" % names)
+    for name in ("ZYN_GEV_DISCOVERY", "ZYN_GEV_DISCOVERY_TIMEOUT_MS"):
+        os.environ.pop(name, None)
+
+
+def network_host(host):
+    """The case's host inside a private network with the daemon of this build."""
+    gevd = os.environ.get("ZYN_HOST_GEVD", "")
+    if not gevd or not os.access(gevd, os.X_OK):
+        raise Skipped("zyn-gevd is not built (%r)" % gevd)
+    enter_private_network()
+    for name in ("ZYN_GEV_DISCOVERY", "ZYN_GEV_DISCOVERY_TIMEOUT_MS"):
+        host.env.pop(name, None)
+    return gevd
+
+
+class Daemon:
+    """A zyn-gevd of the test's own, serving one camera, stopped at the end."""
+
+    def __init__(self, gevd, directory, camera):
+        ready = os.path.join(directory, "gevd.ready")
+        self.process = subprocess.Popen([gevd, "--camera", camera, "--ready-file", ready,
+                                         "--quiet"], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 30
+        while not os.path.exists(ready):
+            if self.process.poll() is not None or time.monotonic() > end:
+                self.stop()
+                raise Failure("zyn-gevd did not serve %s" % camera)
+            time.sleep(0.02)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def expect_lines(output, *patterns):
@@ -128,26 +209,91 @@ def expect_png(path, width, height, colour, depth=8):
 # ---- the cases ----
 
 COMMANDS = ["stream", "capture", "param", "format", "serial", "plc", "timer", "counter",
-            "events", "info", "models"]
+            "events", "info", "models", "list", "record"]
+# The commands that work with --network; only they take (and list) it.
+NETWORK_COMMANDS = ["stream", "capture", "param", "format", "serial", "plc", "timer", "counter",
+                    "events", "info", "list", "record"]
 
 
 def case_help(host):
     out = host.run("--help").stdout
+    if host.run("help").stdout != out:
+        raise Failure("'zyn-host help' is not 'zyn-host --help'")
     for command in COMMANDS:
         expect_lines(out, r"^  %s\s" % command)
-    expect_lines(out, r"--plugin PATH", r"--debug", r"--model CODE")
+    expect_lines(out, r"--plugin PATH", r"--debug", r"--model CODE",
+                 r"^Options of the network \(commands %s\):" % ", ".join(NETWORK_COMMANDS),
+                 r"--network")
     for command in COMMANDS:
-        expect_lines(host.run(command, "--help").stdout, r"^Usage: zyn-host %s" % command)
+        result = host.run(command, "--help")
+        expect_lines(result.stdout, r"^Usage: zyn-host %s" % command)
+        if host.run("help", command).stdout != result.stdout:
+            raise Failure("'zyn-host help %s' is not 'zyn-host %s --help'" % (command, command))
+        if ("--network" in result.stdout) != (command in NETWORK_COMMANDS):
+            raise Failure("%s --help and --network:\n%s" % (command, result.stdout))
+        if result.stderr:
+            raise Failure("%s --help wrote to standard error: %r" % (command, result.stderr))
 
 
-def case_usage_errors(host):
-    for args in (["no-such-command"], ["stream", "--frames"], ["stream", "--no-such-option"],
-                 ["stream", "--frames", "zero"], ["capture", "--convert-bits", "12"],
-                 ["param", "set", "0"], ["serial", "--hex", "123"], ["--model", "999"],
-                 ["--frames", "10", "capture"]):
-        err = host.run(*args, expect=2).stderr
-        if not err.startswith("zyn-host: "):
-            raise Failure("zyn-host %s: no error line: %r" % (" ".join(args), err))
+# Bad input: (arguments, extra environment, exit code, what standard error
+# says). Nothing but the error goes to standard error, and no error line to
+# standard output.
+BAD_INPUT = [
+    (["no-such-command"], {}, 2, r"unknown command 'no-such-command'"),
+    (["help", "no-such-command"], {}, 2, r"help: no command 'no-such-command'"),
+    (["stream", "--frames"], {}, 2, r"--frames needs a value"),
+    (["stream", "--no-such-option"], {}, 2, r"unknown option --no-such-option \(see zyn-host stream --help\)"),
+    (["models", "--network"], {}, 2, r"unknown option --network"),
+    (["stream", "--frames", "zero"], {}, 2, r"--frames: \"zero\" is not a number"),
+    (["capture", "--convert-bits", "12"], {}, 2, r"--convert-bits: 8, 16, 24 or 32"),
+    (["param", "set", "0"], {}, 2, r"pairs of ID and VALUE"),
+    (["serial", "--hex", "123"], {}, 2, r"odd number of hexadecimal digits"),
+    (["--model", "999"], {}, 2, r"no model code 999"),
+    (["--frames", "10", "capture"], {}, 2, r"unexpected word 'capture'"),
+    (["info", "--ip", "127.0.0"], {}, 2, r"--ip: \"127.0.0\" is not an IPv4 address"),
+    (["info", "--ip", "127.0.0.300"], {}, 2, r"is not an IPv4 address"),
+    (["info", "--network", "--ip", "host.example"], {}, 2, r"is not an IPv4 address"),
+    (["info", "--mac", "00:11:1c:00:00"], {}, 2, r"--mac: \"00:11:1c:00:00\" is not a MAC"),
+    (["info", "--daemon"], {}, 2, r"--daemon goes with --network"),
+    (["timer", "--trigger-source", "line0"], {}, 2,
+     r'"line0" is none of continuous \(1, "Continuous"\), plc \(0, "PLC_Q"\)'),
+    (["timer", "--trigger-activation", "falling"], {}, 2,
+     r'rising \(0, "RisingEdge"\), high \(1, "LevelHigh"\), any \(3, "AnyEdge"\), low'),
+    (["timer", "--duration", "5"], {}, 1, r"TimerTriggerSource is 2 \(Off\), which no host code "
+     r"writes: give --trigger-source"),
+    (["timer", "--index", "4", "--duration", "1", "--trigger-source", "plc"], {}, 1,
+     r"GetTimer\(4\) -> 18 "),
+    (["record", "--output", "f%s.png"], {}, 2, r"the only conversion a file name takes is one %d"),
+    (["record", "--output", "f%d-%d.png"], {}, 2, r"more than one %d"),
+    (["events", "--network", "--ip", "127.0.0.9"], {}, 2,
+     r"events can raise PLC interrupts and drop the link only on a camera of ours"),
+    (["serial", "--network", "--ip", "127.0.0.9", "--peer-reply", "01=02"], {}, 2,
+     r"--peer-reply scripts the in-process virtual camera"),
+    (["info", "--camera-id", "0x0045"], {}, 1, r"camera ID 0x0045 is not a model of the driver"),
+    (["param", "set", "303", "1601"], {}, 1, None),  # refused: result 18, on standard output
+    (["info", "--mac", "00:11:1c:00:00:99"], "camera file", 1,
+     r"no camera with MAC 00:11:1c:00:00:99 in \S+cameras.ini \(ZYN_VIRTUAL_CAMERAS\); its "
+     r"cameras: 00:11:1c:00:00:07 at 169.254.10.7"),
+    (["info", "--ip", "169.254.10.8"], "camera file", 1, r"no camera at 169.254.10.8 in "),
+]
+
+
+def case_bad_input(host):
+    file_env = host.camera_file("[one]\nMAC=00:11:1c:00:00:07\nIP=169.254.10.7\n")
+    for args, env, code, pattern in BAD_INPUT:
+        result = host.run(*args, expect=code, env=file_env if env == "camera file" else env)
+        what = "zyn-host %s" % " ".join(args)
+        if pattern is None:
+            if result.stderr:
+                raise Failure("%s: standard error %r" % (what, result.stderr))
+            continue
+        lines = result.stderr.splitlines()
+        if len(lines) != 1 or not lines[0].startswith("zyn-host: "):
+            raise Failure("%s: not one error line on standard error: %r" % (what, result.stderr))
+        if not re.search(pattern, lines[0]):
+            raise Failure("%s: %r does not match %r" % (what, lines[0], pattern))
+        if "zyn-host: " in result.stdout:
+            raise Failure("%s: an error line on standard output:\n%s" % (what, result.stdout))
 
 
 def case_demo(host):
@@ -180,28 +326,13 @@ def stop_daemon(pid):
         pass
 
 
-def private_network(command):
-    """As root, the command in a network namespace of its own that holds only
-    loopback: the fixed address of zyn-host's network camera is then never
-    taken by another run on the machine, and no packet leaves it."""
-    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
-        return command
-    if subprocess.run(["unshare", "--net", "true"], stderr=subprocess.DEVNULL).returncode != 0:
-        return command
-    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', *command]
-
-
 def case_stream_network(host):
     # The camera served by a zyn-gevd child of zyn-host on 127.0.0.77 and
     # reached through the SDK's GigE transport. zyn-host runs in a process
     # group of its own, so that whatever happens no daemon outlives the case.
-    gevd = os.environ.get("ZYN_HOST_GEVD", "")
-    if not gevd or not os.access(gevd, os.X_OK):
-        print("SKIPPED: zyn-gevd is not built (%r)" % gevd)
-        return
+    gevd = network_host(host)
     args = ["stream", "--network", "--gevd", gevd, "--frames", "50"]
-    process = subprocess.Popen(private_network([host.program, *args]), cwd=host.directory,
-                               env=host.env,
+    process = subprocess.Popen([host.program, *args], cwd=host.directory, env=host.env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, errors="replace",
                                start_new_session=True)
@@ -238,6 +369,91 @@ def case_stream_network(host):
         raise Failure("fewer than 50 frames reached the callback:\n" + out)
 
 
+NETWORK_MAC = "00:11:1c:7f:10:49"
+NETWORK_IP = "127.0.0.91"
+
+
+def case_network_device(host):
+    # A device of the network that is not ours: zyn-host finds it by
+    # discovery and connects to it by --ip or --mac, without a daemon; what
+    # one run sets stays in the device for the next.
+    gevd = network_host(host)
+    with Daemon(gevd, host.directory, "MAC=%s,IP=%s,CameraID=0x0049,FrameRate=100,DropEvery=4,"
+                "Width=64,Height=48" % (NETWORK_MAC, NETWORK_IP)):
+        out = host.run("list", "--network").stdout
+        expect_lines(out, r"^network\s+127\.0\.0\.91\s+%s\s+ZYN .*\s+"
+                     r"model code 212, camera ID 0x0049$" % NETWORK_MAC,
+                     r"^\(GigE Vision devices looked for in ZYN_GEV_DISCOVERY: loopback\)$")
+        at_ip = ["--network", "--ip", NETWORK_IP]
+        result = host.run("timer", *at_ip, "--index", "2", "--trigger-source", "plc",
+                          "--trigger-activation", "any", "--duration", "9")
+        if "daemon" in result.stdout:
+            raise Failure("a daemon was started for a device given by --ip:\n" + result.stdout)
+        expect_lines(result.stdout, r"^device   %s at %s: " % (NETWORK_MAC, NETWORK_IP),
+                     r"^  TimerTriggerSource\s+\d+ \(PLC_Q\)$")
+        # Settings not given keep their values.
+        out = host.run("timer", "--network", "--mac", NETWORK_MAC, "--index", "2", "--delay",
+                       "3").stdout
+        expect_lines(out, r"^  TimerDurationRaw\s+9$", r"^  TimerDelayRaw\s+3$",
+                     r"^  TimerTriggerSource\s+\d+ \(PLC_Q\)$",
+                     r"^  TimerTriggerActivation\s+\d+ \(AnyEdge\)$")
+        out = host.run("counter", *at_ip, "--index", "1", "--event-source", "FrameValid").stdout
+        expect_lines(out, r"^  CounterEventSource\s+\d+ \(FrameValid\)$")
+        out = host.run("plc", *at_ip, "--input", "0=Line0",
+                       "--output", "3=PLC_I0,And,Timer1,Or,Zero,Or,Zero").stdout
+        expect_lines(out, r"^  PLC_I0 = 2 \(Line0\)", r"^  PLC_Q3 = PLC_I0 And Timer1 Or Zero Or Zero$")
+        out = host.run("format", *at_ip, "--bits", "10").stdout
+        expect_lines(out, r"CaptureFrame: 64 x 48, 16 bits per pixel, 6144 bytes")
+        # Frames the camera drops are lost frames, over the network too.
+        # (8 bits again: the device keeps the 10 bits format set.)
+        result = host.run_bytes("record", *at_ip, "--frames", "12", "--bits", "8", "--output", "-")
+        err = result.stderr.decode(errors="replace")
+        if result.returncode != 0 or len(result.stdout) != 12 * 64 * 48:
+            raise Failure("record over the network: %d, %d bytes\n%s"
+                          % (result.returncode, len(result.stdout), err))
+        if number_after(err, r"^frames: 12 written, 0 not written, (\d+) lost") < 3:
+            raise Failure("record over the network lost no frames:\n" + err)
+        result = host.run("info", "--network", "--mac", "00:11:1c:7f:99:99", expect=1)
+        expect_lines(result.stderr, r"^zyn-host: no GigE Vision device with MAC 00:11:1c:7f:99:99 "
+                     r"answered discovery \(ZYN_GEV_DISCOVERY: loopback\); 'zyn-host list "
+                     r"--network' shows")
+        result = host.run("info", "--network", "--ip", "127.0.0.92", expect=1)
+        expect_lines(result.stderr, r"^zyn-host: no GigE Vision device at 127\.0\.0\.92 answered")
+
+
+def case_events_network(host):
+    # The camera served by our daemon: PLC interrupts reach the driver
+    # through the message channel; stopping the daemon loses the link.
+    gevd = network_host(host)
+    process = subprocess.Popen([host.program, "events", "--network", "--gevd", gevd,
+                                "--interrupts", "2", "--down", "200", "--fps", "20"],
+                               cwd=host.directory, env=host.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               errors="replace", start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=TIMEOUT_S)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+    if process.returncode != 0:
+        raise Failure("events --network: exit code %d\n%s%s" % (process.returncode, out, err))
+    check_glib(["events", "--network"], err)
+    expect_lines(out, r"camera: the daemon's camera raises a PLC interrupt every 200 ms",
+                 r"GpioCallback: camera 0, block ID \d+, timestamp \d+$",
+                 r"GpioCallback: camera 0, block ID \d+, timestamp \d+$",
+                 r"camera: link down \(the daemon is stopped with SIGSTOP\)",
+                 r"DeviceLostCallback: camera 0, lost \(1\)",
+                 r"camera: link up \(the daemon goes on with SIGCONT\)",
+                 r"DeviceLostCallback: camera 0, found again \(0\)", r"frames flow again",
+                 r"^callbacks: \d+ GPIO, 1 lost, 1 found;")
+    match = re.search(r"^daemon\s.*\(process (\d+)\)$", out, re.MULTILINE)
+    if match:
+        stop_daemon(int(match.group(1)))
+
+
 def case_capture_grey(host):
     out = host.run("capture", "--output", "grey.png", "--raw", "grey.raw", "--width", "320",
                    "--height", "240").stdout
@@ -247,7 +463,18 @@ def case_capture_grey(host):
     if os.path.getsize(host.path("grey.raw")) != 320 * 240:
         raise Failure("raw frame of %d bytes" % os.path.getsize(host.path("grey.raw")))
     # Without acquisition running, CaptureFrame takes one frame on its own.
-    out = host.run("capture", "--single", "--output", "single.png").stdout
+    # It waits at most 300 ms and answers 0 with no frame when none came in
+    # time, which a loaded machine (a sanitizer build among parallel tests)
+    # can cause: only that outcome is tried again, twice at most.
+    for attempt in range(3):
+        result = host.run("capture", "--single", "--output", "single.png",
+                          expect=None if attempt < 2 else 0)
+        if result.returncode == 0 or result.stderr != "zyn-host: no frame captured\n":
+            break
+    if result.returncode != 0:
+        raise Failure("capture --single: exit code %d\n%s%s" % (result.returncode,
+                                                                 result.stdout, result.stderr))
+    out = result.stdout
     expect_lines(out, r"^CaptureFrame -> 0 \(OK\): block 0, 640 x 480, 8 bits per pixel")
     if "StartCapture" in out:
         raise Failure("--single started acquisition:\n" + out)
@@ -310,8 +537,9 @@ def case_capture_deep_mono(host):
 
 
 def case_param(host):
+    # Refused values answer non-zero results: the exit status says so.
     out = host.run("param", "set", "0", "325", "1", "7", "303", "150", "303", "1601", "600", "1",
-                   "320", "0").stdout
+                   "320", "0", expect=1).stdout
     expect_lines(out, r"^SetParameter\(0, 325\) -> 0 \(OK\)$",
                  r"^GetParameter\(0\) -> 0 \(OK\): 320 \(0x140\)",  # a multiple of 8
                  r"^GetParameter\(1\) -> 0 \(OK\): 7 ",  # monochrome: odd heights stay
@@ -422,6 +650,197 @@ def case_debug(host):
     expect_lines(result.stderr, r"Open Device", r"GEV DLL UnLoad")
     if "Open Device" in result.stdout:
         raise Failure("debug channel on standard output:\n" + result.stdout)
+    # A debug file named by ZYN_DEBUG_OUTPUT is kept.
+    result = host.run("info", "--debug", env={"ZYN_DEBUG_OUTPUT": host.path("driver.log")})
+    expect_lines(result.stdout, r"^debug    the driver's debug channel is appended to \S+driver\.log")
+    with open(host.path("driver.log")) as file:
+        expect_lines(file.read(), r"Open Device", r"GEV DLL UnLoad")
+    if "Open Device" in result.stderr + result.stdout:
+        raise Failure("the debug channel did not go to the file:\n" + result.stderr)
+
+
+def case_settings_dir(host):
+    # DIR is the folder above the settings folder, also when relative.
+    out = host.run("info", "--settings-dir", "conf").stdout
+    folder = os.path.join(host.directory, "conf", "zyn-gev")
+    expect_lines(out, r"^settings %s \(" % re.escape(folder))
+    names = os.listdir(folder) if os.path.isdir(folder) else []
+    if names != ["ZORB_00:11:1c:00:00:48.ini"]:
+        raise Failure("settings files in %s: %r" % (folder, names))
+
+
+def case_mac_from_model(host):
+    # Each model's virtual camera has a MAC of its own, so the colour mode
+    # stored for a colour model does not come back on a monochrome one.
+    expect_lines(host.run("info", "--model", "212", "--colour", "rg").stdout,
+                 r"^camera   00:11:1c:00:00:49 ", r"colour mode 2 ")
+    expect_lines(host.run("info", "--model", "211").stdout, r"^camera   00:11:1c:00:00:48 ",
+                 r"colour mode 4 ")
+    expect_lines(host.run("info", "--camera-id", "0x0906").stdout,
+                 r"^camera   00:11:1c:00:09:06 ")
+    expect_lines(host.run("info", "--model", "212").stdout, r"colour mode 2 ")
+    names = sorted(os.listdir(os.path.join(host.directory, "zyn-gev")))
+    if names != ["ZORB_00:11:1c:00:00:48.ini", "ZORB_00:11:1c:00:00:49.ini",
+                 "ZORB_00:11:1c:00:09:06.ini"]:
+        raise Failure("settings files %r" % names)
+
+
+def case_list(host):
+    out = host.run("list", "--model", "227").stdout
+    expect_lines(out, r"^where\s+address\s+MAC\s+model\s+serial\s+the driver identifies$",
+                 r"^virtual\s+169\.254\.10\.1\s+00:11:1c:00:09:04\s+model 227\s+-\s+"
+                 r"model code 227, camera ID 0x0904$")
+    env = host.camera_file("[a]\nMAC=00:11:1c:00:00:07\nIP=169.254.10.7\nCameraID=0x3C41\n"
+                           "[b]\nMAC=00:11:1c:00:00:08\nIP=169.254.10.8\nCameraID=0x0045\n"
+                           "[c]\nMAC=00:11:1c:00:00:09\nIP=169.254.10.9\nCameraID=0x19CE\n")
+    # The head of camera b answers an ID the driver refuses: the list says so.
+    result = host.run("list", expect=1, env=env)
+    expect_lines(result.stdout, r"^virtual\s+169\.254\.10\.7\s+00:11:1c:00:00:07\s+model 601\s.*"
+                 r"model code 601, camera ID 0x3C41$",
+                 r"^virtual\s+169\.254\.10\.8\s+00:11:1c:00:00:08\s+ID 0x0045\s.*not opened",
+                 r"^virtual\s+169\.254\.10\.9\s+00:11:1c:00:00:09\s+model 501\s.*"
+                 r"model code 501, camera ID 0x19CE$")
+    expect_lines(result.stderr, r"^zyn-host: 1 cameras could not be opened$")
+    # Any command takes a camera of the list by MAC or by IP.
+    expect_lines(host.run("info", "--mac", "00-11-1C-00-00-09", env=env).stdout,
+                 r"^model code     501 ")
+    expect_lines(host.run("info", "--ip", "169.254.10.7", env=env).stdout, r"^model code     601 ")
+
+
+def case_lost_frames(host):
+    # Every 4th frame never arrives: the gaps in the block IDs are the lost
+    # frames, beside the bad images and the camera's own count.
+    out = host.run("stream", "--frames", "40", "--drop-every", "4", "--incomplete-every", "5",
+                   "--width", "64", "--height", "32").stdout
+    delivered = number_after(out, r"^frame callback: (\d+) frames")
+    last = number_after(out, r"^frame callback: \d+ frames, last block (\d+)")
+    lost = number_after(out, r"^frames: \d+ completed, \d+ bad images, (\d+) lost")
+    # Block IDs count from 1; frames 4, 8, ... were dropped.
+    if lost != last - delivered or lost != last // 4:
+        raise Failure("lost %d, last block %d, %d delivered:\n%s" % (lost, last, delivered, out))
+    if number_after(out, r"^frames: \d+ completed, (\d+) bad images") == 0:
+        raise Failure("no bad images:\n" + out)
+    expect_lines(out, r"^frames\s+\d+\s+[\d.]+ frames/s  bad images \d+  lost \d+ ")
+    out = host.run("stream", "--frames", "30", "--width", "64", "--height", "32").stdout
+    expect_lines(out, r"^frames: \d+ completed, 0 bad images, 0 lost \(gaps in the block IDs\); "
+                 r"the camera's own count \d+$")
+    # record counts them too.
+    out = host.run("record", "--frames", "12", "--drop-every", "3", "--width", "64", "--height",
+                   "32", "--output", "f.png").stdout
+    lost = number_after(out, r"^frames: 12 written, 0 not written, (\d+) lost")
+    if lost < 5:
+        raise Failure("record: %d lost:\n%s" % (lost, out))
+
+
+def read_raw(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:8] != b"ZYNFRAME":
+        raise Failure("%s: no raw header" % path)
+    size, width, height, frame_bytes = struct.unpack("<IIII", data[8:24])
+    layout = data[24:32].rstrip(b"\0").decode()
+    if size != 32 or (len(data) - size) % frame_bytes != 0:
+        raise Failure("%s: header %r, %d bytes" % (path, data[:32], len(data)))
+    return width, height, layout, frame_bytes, (len(data) - size) // frame_bytes
+
+
+def case_record_files(host):
+    result = host.run("record", "--frames", "5", "--width", "96", "--height", "40")
+    expect_lines(result.stdout, r"^frames   96 x 40 gray8, 3840 bytes each$",
+                 r"^wrote 5 frames to frame-00000\.png \.\. frame-00004\.png$",
+                 r"^frames: 5 written, 0 not written, 0 lost")
+    expect_lines(result.stderr, r"^recorded 5 frames  lost 0  bad images 0  not written 0$")
+    for index in range(5):
+        expect_png(host.path("frame-%05d.png" % index), 96, 40, colour=0)
+    if os.path.exists(host.path("frame-00005.png")):
+        raise Failure("more PNG files than frames asked for")
+    # Colour through ConvertImage, into a name pattern of the user's.
+    host.run("record", "--frames", "3", "--model", "212", "--colour", "rg", "--width", "96",
+             "--height", "40", "--output", "c%03d.png")
+    for index in range(3):
+        expect_png(host.path("c%03d.png" % index), 96, 40, colour=2)
+    # One raw file: 12-bit monochrome frames keep their samples at 16 bits.
+    out = host.run("record", "--frames", "4", "--bits", "12", "--width", "96", "--height", "40",
+                   "--output", "deep.raw").stdout
+    expect_lines(out, r"ffmpeg -f rawvideo -pixel_format gray16be -video_size 96x40 "
+                 r"-framerate 100 -skip_initial_bytes 32 -i deep\.raw")
+    found = read_raw(host.path("deep.raw"))
+    if found != (96, 40, "gray16be", 96 * 40 * 2, 4):
+        raise Failure("deep.raw: %r" % (found,))
+    # A writer that falls behind a fast camera: every frame taken is either
+    # written or counted as not written, and the exit status says which.
+    result = subprocess.run([host.program, "record", "--frames", "40", "--queue", "1", "--fps",
+                             "0", "--output", "q.png"], cwd=host.directory, env=host.env,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=TIMEOUT_S)
+    check_glib(["record", "--queue", "1"], result.stderr)
+    written = number_after(result.stdout, r"^frames: (\d+) written")
+    behind = number_after(result.stdout, r"^frames: \d+ written, (\d+) not written")
+    pngs = len([name for name in os.listdir(host.directory) if name.startswith("q-")])
+    if written + behind != 40 or pngs != written or result.returncode != (1 if behind else 0):
+        raise Failure("queue of 1: %d written, %d not, %d files, exit %d\n%s%s"
+                      % (written, behind, pngs, result.returncode, result.stdout, result.stderr))
+    if behind:
+        expect_lines(result.stderr, r"^zyn-host: %d frames could not be written \(0 could not "
+                     r"be converted or written, the others found the queue of 1 full\)$" % behind)
+    # A frame that cannot be written is counted and the run fails.
+    result = host.run("record", "--frames", "3", "--width", "96", "--height", "40", "--output",
+                      "missing/f.png", expect=1)
+    expect_lines(result.stdout, r"^frames: 0 written, [3-9]\d* not written")
+    expect_lines(result.stderr, r"^zyn-host: .*missing/f-00000\.png",
+                 r"^zyn-host: \d+ frames could not be written")
+
+
+def case_record_pipe(host):
+    # Raw frames on standard output, every message on standard error: a
+    # reader gets exactly the frames.
+    result = host.run_bytes("record", "--frames", "6", "--model", "212", "--colour", "rg",
+                            "--width", "64", "--height", "48", "--output", "-")
+    err = result.stderr.decode(errors="replace")
+    if result.returncode != 0:
+        raise Failure("record --output -: exit code %d\n%s" % (result.returncode, err))
+    frame_bytes = 64 * 48 * 3
+    if len(result.stdout) != 6 * frame_bytes:
+        raise Failure("%d bytes on standard output, not 6 frames of %d\n%s"
+                      % (len(result.stdout), frame_bytes, err))
+    frames = [result.stdout[i:i + frame_bytes] for i in range(0, len(result.stdout), frame_bytes)]
+    if len(set(frames)) < 2:
+        raise Failure("the frames on standard output are all the same")
+    expect_lines(err, r"^plug-in ", r"^frames   64 x 48 rgb24, 9216 bytes each$",
+                 r"^  ffmpeg -f rawvideo -pixel_format rgb24 -video_size 64x48 -framerate 100 -i -",
+                 r"^  gst-launch-1.0 fdsrc ! rawvideoparse width=64 height=48 format=rgb ",
+                 r"^frames: 6 written, 0 not written")
+    # A reader that goes away early ends the recording with a failure, not a
+    # crash.
+    process = subprocess.Popen([host.program, "record", "--seconds", "30", "--output", "-"],
+                               cwd=host.directory, env=host.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process.stdout.read(640 * 480 * 2)
+    process.stdout.close()
+    err = process.stderr.read().decode(errors="replace")
+    check_glib(["record", "--output", "-"], err)
+    if process.wait(timeout=TIMEOUT_S) != 1:
+        raise Failure("closed pipe: exit code %d\n%s" % (process.returncode, err))
+    expect_lines(err, r"^zyn-host: cannot write to standard output: Broken pipe$",
+                 r"^StopCapture -> 0 \(OK\)$")
+    ffmpeg = shutil.which("ffmpeg")
+    if ffmpeg is None:
+        print("note: ffmpeg is not installed; the pipe into ffmpeg is not tried")
+        return
+    record = subprocess.Popen([host.program, "record", "--frames", "10", "--width", "64",
+                               "--height", "48", "--output", "-"], cwd=host.directory,
+                              env=host.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    encoded = subprocess.run([ffmpeg, "-hide_banner", "-nostats", "-f", "rawvideo",
+                              "-pixel_format", "gray", "-video_size", "64x48", "-framerate", "100",
+                              "-i", "-", "-f", "framemd5", "-"], stdin=record.stdout,
+                             capture_output=True, text=True, timeout=TIMEOUT_S)
+    record.stdout.close()
+    if record.wait(timeout=TIMEOUT_S) != 0 or encoded.returncode != 0:
+        raise Failure("record | ffmpeg: %d, %d\n%s" % (record.returncode, encoded.returncode,
+                                                       encoded.stderr))
+    if len([line for line in encoded.stdout.splitlines() if line and line[0] != "#"]) != 10:
+        raise Failure("ffmpeg read other than 10 frames:\n" + encoded.stdout)
 
 
 def case_settings_stay_private(host):
@@ -452,6 +871,9 @@ def main(argv):
             try:
                 CASES[name](Host(program, directory))
                 print("ok      %s" % name)
+            except Skipped as why:
+                print("SKIPPED %s: %s" % (name, why))
+                continue
             except (Failure, subprocess.TimeoutExpired) as error:
                 failed += 1
                 print("FAILED  %s: %s" % (name, error))

@@ -15,6 +15,7 @@ struct Command {
     const char* details;   // paragraphs for the command's --help
     std::span<const OptionSpec> options;
     int (*run)(const Arguments& arguments);
+    bool network = false;  // works with --network (takes the network options)
 };
 
 // Every command, in the order of the help text.
@@ -35,5 +36,7 @@ extern const Command kCounterCommand;
 extern const Command kEventsCommand;
 extern const Command kInfoCommand;
 extern const Command kModelsCommand;
+extern const Command kListCommand;
+extern const Command kRecordCommand;
 
 }  // namespace zynhost

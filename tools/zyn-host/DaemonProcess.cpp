@@ -74,6 +74,9 @@ DaemonProcess::DaemonProcess(const std::string& program, const std::string& came
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
+        // zyn-host's standard output may carry frames (record --output -):
+        // whatever the daemon says goes to standard error.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -102,10 +105,19 @@ DaemonProcess::DaemonProcess(const std::string& program, const std::string& came
 
 DaemonProcess::~DaemonProcess() { Stop(); }
 
+void DaemonProcess::Pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void DaemonProcess::Resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void DaemonProcess::Stop() {
     if (pid_ > 0) {
         int status = 0;
         kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT);  // a paused daemon takes the SIGTERM only once it runs
         if (!ReapWithin(pid_, kExitLimit, status)) {
             kill(pid_, SIGKILL);
             ReapWithin(pid_, kExitLimit, status);

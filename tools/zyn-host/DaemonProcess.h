@@ -21,6 +21,10 @@ class DaemonProcess {
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
     pid_t Pid() const { return pid_; }
+    // SIGSTOP: the daemon stops answering, the way a camera whose link is
+    // lost does; SIGCONT lets it go on.
+    void Pause();
+    void Resume();
 
   private:
     void Stop();

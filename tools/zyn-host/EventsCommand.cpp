@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "DaemonProcess.h"
 #include "HostSession.h"
 #include "Output.h"
 #include "ResultText.h"
@@ -15,6 +16,9 @@ namespace zynhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often the daemon's camera raises a PLC interrupt for events --network.
+constexpr uint32_t kDaemonInterruptEveryMs = 200;
 
 constexpr OptionSpec kOptions[] = {
     {"--interrupts", "N", "PLC interrupts to raise (default 3)"},
@@ -63,7 +67,7 @@ bool WaitFor(const std::function<bool()>& condition, double seconds, const char*
                                                           std::chrono::duration<double>(seconds));
     while (!condition()) {
         if (Clock::now() >= deadline || Interrupted()) {
-            Say("[%7.3f s] no %s within %g s\n", SecondsSinceStart(), what, seconds);
+            Complain("zyn-host: [%7.3f s] no %s within %g s\n", SecondsSinceStart(), what, seconds);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -78,35 +82,71 @@ int RunEvents(const Arguments& arguments) {
     const double listen = arguments.Real("--listen", 0.0, 0.0, 1e6);
     const double timeout = arguments.Real("--timeout", 10.0, 0.1, 3600.0);
 
-    HostSession session(arguments);
+    // A device of the network that is not ours cannot be told to raise
+    // events: it is only listened to.
+    const bool network = arguments.Has("--network");
+    const bool ourDaemon = arguments.Has("--daemon") || arguments.Has("--gevd") ||
+                           !(arguments.Has("--mac") || arguments.Has("--ip"));
+    if (network && !ourDaemon && (interrupts > 0 || link)) {
+        throw UsageError(
+            "events can raise PLC interrupts and drop the link only on a camera of ours (in "
+            "process, or served with --daemon); on another device give --interrupts 0 --no-link "
+            "and --listen S");
+    }
+    SessionNeeds needs;
+    if (network && interrupts > 0) needs.daemonPlcInterruptEveryMs = kDaemonInterruptEveryMs;
+    HostSession session(arguments, needs);
     CZYNSPECDEVICE& device = session.Device();
-    zynsdk::virt::VirtualCamera& camera = session.Camera();
+    DaemonProcess* daemon = session.Daemon();
+    zynsdk::virt::VirtualCamera* camera = network ? nullptr : &session.Camera();
     EventLog log;
     device.SetFrameCallback(&EventLog::OnFrame, &log);
     device.SetGpioCallback(&EventLog::OnGpio, &log);
     device.SetDeviceLostCallback(&EventLog::OnDeviceLost, &log);
-    Say("StartCapture -> %s\n", ResultText(device.StartCapture()).c_str());
-    bool ok = WaitFor([&log] { return log.Frames() > 0; }, timeout, "frame");
+    Results results;
+    bool ok = results.Say("StartCapture", device.StartCapture()) == ZYN_OK;
+    ok = ok && WaitFor([&log] { return log.Frames() > 0; }, timeout, "frame");
 
+    if (ok && daemon != nullptr && interrupts > 0) {
+        Say("[%7.3f s] camera: the daemon's camera raises a PLC interrupt every %u ms (message "
+            "channel)\n",
+            SecondsSinceStart(), session.Used().plcInterruptEveryMs);
+    }
+    const int gpioBefore = log.Gpio();
     for (int i = 1; ok && i <= interrupts; ++i) {
-        const uint64_t blockId = camera.FramesSent();
-        const uint64_t timestamp = 1000000ull * static_cast<uint64_t>(i);
-        Say("[%7.3f s] camera: PLC interrupt %d (block ID %llu, timestamp %llu)\n",
-            SecondsSinceStart(), i, static_cast<unsigned long long>(blockId),
-            static_cast<unsigned long long>(timestamp));
-        camera.RaisePlcInterrupt(blockId, timestamp);
-        ok = WaitFor([&log, i] { return log.Gpio() >= i; }, timeout, "GpioCallback");
+        if (camera != nullptr) {
+            const uint64_t blockId = camera->FramesSent();
+            const uint64_t timestamp = 1000000ull * static_cast<uint64_t>(i);
+            Say("[%7.3f s] camera: PLC interrupt %d (block ID %llu, timestamp %llu)\n",
+                SecondsSinceStart(), i, static_cast<unsigned long long>(blockId),
+                static_cast<unsigned long long>(timestamp));
+            camera->RaisePlcInterrupt(blockId, timestamp);
+        }
+        ok = WaitFor([&log, i, gpioBefore] { return log.Gpio() >= gpioBefore + i; }, timeout,
+                     "GpioCallback");
     }
 
     uint64_t framesBeforeLoss = 0;
     if (ok && link) {
         framesBeforeLoss = log.Frames();
-        Say("[%7.3f s] camera: link down\n", SecondsSinceStart());
-        camera.DropLink();
+        if (camera != nullptr) {
+            Say("[%7.3f s] camera: link down\n", SecondsSinceStart());
+            camera->DropLink();
+        } else {
+            Say("[%7.3f s] camera: link down (the daemon is stopped with SIGSTOP)\n",
+                SecondsSinceStart());
+            daemon->Pause();
+        }
         ok = WaitFor([&log] { return log.Lost() >= 1; }, timeout, "device-lost callback");
         std::this_thread::sleep_for(std::chrono::milliseconds(downMs));
-        Say("[%7.3f s] camera: link up\n", SecondsSinceStart());
-        camera.RestoreLink();
+        if (camera != nullptr) {
+            Say("[%7.3f s] camera: link up\n", SecondsSinceStart());
+            camera->RestoreLink();
+        } else {
+            Say("[%7.3f s] camera: link up (the daemon goes on with SIGCONT)\n",
+                SecondsSinceStart());
+            daemon->Resume();
+        }
         if (ok) ok = WaitFor([&log] { return log.Found() >= 1; }, timeout, "device-found callback");
         const uint64_t framesAfterRestore = log.Frames();
         if (ok) {
@@ -125,14 +165,14 @@ int RunEvents(const Arguments& arguments) {
         }
     }
 
-    Say("StopCapture -> %s\n", ResultText(device.StopCapture()).c_str());
+    results.Say("StopCapture", device.StopCapture());
     device.SetFrameCallback(nullptr, nullptr);
     device.SetGpioCallback(nullptr, nullptr);
     device.SetDeviceLostCallback(nullptr, nullptr);
     Say("callbacks: %d GPIO, %d lost, %d found; %llu frames (%llu before the link loss)\n",
         log.Gpio(), log.Lost(), log.Found(), static_cast<unsigned long long>(log.Frames()),
         static_cast<unsigned long long>(framesBeforeLoss));
-    return ok ? 0 : 1;
+    return ok ? results.ExitCode() : 1;
 }
 
 }  // namespace
@@ -147,9 +187,14 @@ const Command kEventsCommand = {
     "thread reports the camera lost) and restores it (the driver re-opens the stream, restarts\n"
     "acquisition and reports the camera found). Every callback is printed as it arrives.\n"
     "With --listen and the camera options --plc-interrupt-every or --link-drop-every the\n"
-    "camera raises such events by itself.",
+    "camera raises such events by itself. With --network the camera served by our daemon\n"
+    "raises a PLC interrupt every 200 ms, which reaches the driver through the message\n"
+    "channel, and the link is lost by stopping the daemon (SIGSTOP) and found again when it\n"
+    "goes on (SIGCONT); a device that is not ours is only listened to (--interrupts 0\n"
+    "--no-link --listen S).",
     kOptions,
     RunEvents,
+    true,
 };
 
 }  // namespace zynhost

@@ -13,22 +13,6 @@ namespace zynhost {
 
 namespace {
 
-constexpr uint8_t kCameraIdRequest[] = {0xC1, 0x1D, 0x1A};
-
-// The camera ID as the head answers it on serial port 0, the way the
-// driver's identification asks for it; -1 when there is no valid answer.
-int32_t AskCameraId(CZYNSPECDEVICE& device, std::string& reply) {
-    uint8_t port = 0;
-    uint8_t request[sizeof kCameraIdRequest];
-    std::copy(std::begin(kCameraIdRequest), std::end(kCameraIdRequest), request);
-    uint8_t answer[16] = {};
-    uint32_t count = 6;
-    const int32_t result = device.SerialWriteRead(&port, request, sizeof request, answer, &count);
-    reply = HexText(answer, count) + ", " + ResultText(result);
-    if (result != ZYN_OK || count != 6 || answer[4] != 0x55 || answer[5] != 0xAA) return -1;
-    return answer[2] * 256 + answer[3];
-}
-
 std::string ParameterText(CZYNSPECDEVICE& device, uint32_t id) {
     uint32_t value = 0;
     const int32_t result = device.GetParameter(id, &value);
@@ -41,8 +25,9 @@ int RunInfo(const Arguments& arguments) {
     const int modelCode = device.GetCameraType();
     uint32_t firmware = 0;
     const int32_t firmwareResult = device.GetParameter(701, &firmware);
-    std::string reply;
-    const int32_t cameraId = AskCameraId(device, reply);
+    const Identity identity = Identify(device);
+    const int32_t cameraId = identity.cameraId;
+    const std::string& reply = identity.reply;
 
     Say("model code     %d (GetCameraType, slot 0)\n", modelCode);
     Say("firmware       %s (GetParameter 701 -> %s)\n", Hex4(firmware).c_str(),
@@ -63,12 +48,11 @@ int RunInfo(const Arguments& arguments) {
     Say("pixel format   bit mode %s, colour mode %s (parameters 14, 301); camera \"PixelFormat\" "
         "%s\n",
         ParameterText(device, 14).c_str(), ParameterText(device, 301).c_str(),
-        (session.Network() ? std::string("(in the daemon)")
-                           : CurrentEntryName(session.Camera(), "PixelFormat"))
-            .c_str());
+        session.CurrentEntryName("PixelFormat").c_str());
     Say("Bayer filter   %s (parameter 100; 0 on monochrome cameras)\n",
         ParameterText(device, 100).c_str());
-    return 0;
+    // The interface's answers above are the command's result.
+    return firmwareResult == ZYN_OK && cameraId >= 0 ? 0 : 1;
 }
 
 int RunModels(const Arguments& arguments) {
@@ -97,6 +81,7 @@ const Command kInfoCommand = {
     "format. Try --model 601, or --camera-id 0x0045 for a head the driver refuses.",
     {},
     RunInfo,
+    true,
 };
 
 const Command kModelsCommand = {

@@ -3,6 +3,8 @@
 // virtual camera's feature tree.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,7 @@ constexpr int kFieldsPerOutput = 7;
 constexpr size_t kOutputTableLength = kPlcOutputs * kFieldsPerOutput * 2;  // 252
 
 // "2 (Line0)", or "2" when no entry has the value.
-std::string ValueWithName(zynsdk::virt::VirtualCamera& camera, const std::string& feature,
-                          int64_t value) {
+std::string ValueWithName(HostSession& camera, const std::string& feature, int64_t value) {
     const std::string name = EntryNameOfValue(camera, feature, value);
     return std::to_string(value) + (name.empty() ? "" : " (" + name + ")");
 }
@@ -70,9 +71,17 @@ int RunPlc(const Arguments& arguments) {
             "--outputs: the table has exactly 252 digits (18 outputs x 7 fields "
             "of 2 digits)");
     }
-    HostSession session(arguments);
+    SessionNeeds needs;
+    for (int i = 0; i < kPlcInputs; ++i) needs.enumFeatures.push_back("PLC_I" + std::to_string(i));
+    for (int output = 0; output < kPlcOutputs; ++output) {
+        for (int f = 0; f < kFieldsPerOutput; ++f) {
+            needs.enumFeatures.push_back(OutputFieldFeature(output, f));
+        }
+    }
+    HostSession session(arguments, needs);
     CZYNSPECDEVICE& device = session.Device();
-    zynsdk::virt::VirtualCamera& camera = session.Camera();
+    HostSession& camera = session;
+    Results results;
 
     uint8_t inputs[kPlcInputs] = {};
     bool inputsChanged = false;
@@ -94,7 +103,7 @@ int RunPlc(const Arguments& arguments) {
         inputs[index] = static_cast<uint8_t>(EntryValueFromText(camera, feature, value, "--input"));
         inputsChanged = true;
     }
-    if (inputsChanged) Say("SetPlcInputs -> %s\n", ResultText(device.SetPlcInputs(inputs)).c_str());
+    if (inputsChanged) results.Say("SetPlcInputs", device.SetPlcInputs(inputs));
 
     char table[512] = {};
     if (arguments.Has("--outputs") || arguments.Has("--output")) {
@@ -121,24 +130,25 @@ int RunPlc(const Arguments& arguments) {
                 text.replace(static_cast<size_t>(output) * 14 + f * 2, 2, field);
             }
         }
-        Say("SetPlcOutputs -> %s\n", ResultText(device.SetPlcOutputs(text.c_str())).c_str());
+        results.Say("SetPlcOutputs", device.SetPlcOutputs(text.c_str()));
     }
     for (const std::string& entry : arguments.All("--ctrl")) {
         const auto [index, value] = IndexAndValue(entry, "--ctrl", 255);
         const auto bit = static_cast<int32_t>(IntegerFrom(value, "--ctrl", 0, 1));
-        Say("SetPlcCtrl(%lld, %d) -> %s\n", static_cast<long long>(index), bit,
-            ResultText(device.SetPlcCtrl(static_cast<int32_t>(index), bit)).c_str());
+        results.Say(
+            ("SetPlcCtrl(" + std::to_string(index) + ", " + std::to_string(bit) + ")").c_str(),
+            device.SetPlcCtrl(static_cast<int32_t>(index), bit));
     }
 
     uint8_t readInputs[kPlcInputs] = {};
-    Say("GetPlcInputs -> %s\n", ResultText(device.GetPlcInputs(readInputs)).c_str());
+    results.Say("GetPlcInputs", device.GetPlcInputs(readInputs));
     for (int i = 0; i < kPlcInputs; ++i) {
         const std::string feature = "PLC_I" + std::to_string(i);
         Say("  %s = %s\n", feature.c_str(), ValueWithName(camera, feature, readInputs[i]).c_str());
     }
     std::fill(std::begin(table), std::end(table), '\0');
-    const int32_t outputsResult = device.GetPlcOutputs(table);
-    Say("GetPlcOutputs -> %s\n  %s\n", ResultText(outputsResult).c_str(), table);
+    results.Say("GetPlcOutputs", device.GetPlcOutputs(table));
+    Say("  %s\n", table);
     const std::string readTable(table);
     int quiet = 0;
     for (int output = 0; output < kPlcOutputs; ++output) {
@@ -160,14 +170,14 @@ int RunPlc(const Arguments& arguments) {
     if (quiet != 0) Say("  (%d outputs at Zero Or Zero Or Zero Or Zero)\n", quiet);
     int32_t mask = 0;
     int32_t reserved = 0;
-    const int32_t ctrlResult = device.GetPlcCtrl(&mask, &reserved);
+    const int32_t ctrlResult = results.Note(device.GetPlcCtrl(&mask, &reserved));
     std::string bits;
     for (int bit = 0; bit < 4; ++bit) {
         if ((mask >> bit) & 1) bits += " PLC_ctrl" + std::to_string(bit);
     }
     Say("GetPlcCtrl -> %s: mask 0x%X%s\n", ResultText(ctrlResult).c_str(),
         static_cast<unsigned>(mask), bits.empty() ? " (all clear)" : bits.c_str());
-    return 0;
+    return results.ExitCode();
 }
 
 // ---- timer ----
@@ -177,24 +187,56 @@ constexpr OptionSpec kTimerOptions[] = {
     {"--duration", "N", "\"TimerDurationRaw\""},
     {"--delay", "N", "\"TimerDelayRaw\""},
     {"--granularity", "N", "\"TimerGranularityFactor\""},
-    {"--trigger-source", "SRC",
-     "continuous (host code 1) or plc (0, \"PLC_Q\"); default continuous"},
-    {"--trigger-activation", "ACT", "rising (0), high (1), any (3) or low (4); default rising"},
+    {"--trigger-source", "SRC", "continuous (host code 1, \"Continuous\") or plc (0, \"PLC_Q\")"},
+    {"--trigger-activation", "ACT",
+     "rising (0, \"RisingEdge\"), high (1, \"LevelHigh\"), any (3, \"AnyEdge\") or low (4, "
+     "\"LevelLow\")"},
 };
 
+// The host codes SetTimer takes for its trigger fields, with the camera's
+// entry each writes (GetTimer answers the entry's value instead).
 struct HostCode {
     const char* name;
     int32_t code;
+    const char* entry;
 };
 
-constexpr HostCode kTriggerSources[] = {{"continuous", 1}, {"plc", 0}};
-constexpr HostCode kTriggerActivations[] = {{"rising", 0}, {"high", 1}, {"any", 3}, {"low", 4}};
+constexpr HostCode kTriggerSources[] = {{"continuous", 1, "Continuous"}, {"plc", 0, "PLC_Q"}};
+constexpr HostCode kTriggerActivations[] = {{"rising", 0, "RisingEdge"},
+                                            {"high", 1, "LevelHigh"},
+                                            {"any", 3, "AnyEdge"},
+                                            {"low", 4, "LevelLow"}};
+
+std::string HostCodeNames(std::span<const HostCode> codes) {
+    std::string names;
+    for (const HostCode& code : codes) {
+        names += (names.empty() ? "" : ", ") + std::string(code.name) + " (" +
+                 std::to_string(code.code) + ", \"" + code.entry + "\")";
+    }
+    return names;
+}
 
 int32_t HostCodeFrom(const std::string& text, std::span<const HostCode> codes, const char* what) {
     for (const HostCode& code : codes) {
-        if (text == code.name) return code.code;
+        if (text == code.name || text == code.entry) return code.code;
     }
-    return static_cast<int32_t>(IntegerFrom(text, what, INT32_MIN, INT32_MAX));
+    int64_t value = 0;
+    if (ParseInteger(text, value) && value >= INT32_MIN && value <= INT32_MAX) {
+        return static_cast<int32_t>(value);
+    }
+    throw UsageError(std::string(what) + ": \"" + text + "\" is none of " + HostCodeNames(codes) +
+                     " nor a host code");
+}
+
+// The host code that writes the entry the timer has now, so that a setting
+// not given stays as it is; -1 when no host code writes that entry.
+int32_t HostCodeOfEntry(HostSession& session, const char* feature, int32_t entryValue,
+                        std::span<const HostCode> codes) {
+    const std::string name = EntryNameOfValue(session, feature, entryValue);
+    for (const HostCode& code : codes) {
+        if (name == code.entry) return code.code;
+    }
+    return -1;
 }
 
 int RunTimer(const Arguments& arguments) {
@@ -202,32 +244,75 @@ int RunTimer(const Arguments& arguments) {
     const bool set = arguments.Has("--duration") || arguments.Has("--delay") ||
                      arguments.Has("--granularity") || arguments.Has("--trigger-source") ||
                      arguments.Has("--trigger-activation");
-    HostSession session(arguments);
+    // Names are checked before anything starts.
+    const std::optional<int32_t> source =
+        arguments.Has("--trigger-source")
+            ? HostCodeFrom(arguments.Text("--trigger-source"), kTriggerSources, "--trigger-source")
+            : std::optional<int32_t>();
+    const std::optional<int32_t> activation =
+        arguments.Has("--trigger-activation")
+            ? HostCodeFrom(arguments.Text("--trigger-activation"), kTriggerActivations,
+                           "--trigger-activation")
+            : std::optional<int32_t>();
+    SessionNeeds needs;
+    needs.enumFeatures = {"TimerTriggerSource", "TimerTriggerActivation"};
+    HostSession session(arguments, needs);
     CZYNSPECDEVICE& device = session.Device();
-    zynsdk::virt::VirtualCamera& camera = session.Camera();
+    HostSession& camera = session;
+    Results results;
 
-    TimerConfig timer{};
     if (set) {
+        TimerConfig timer{};
         const int32_t current = device.GetTimer(index, &timer);
-        if (current != ZYN_OK) Say("GetTimer(%d) -> %s\n", index, ResultText(current).c_str());
+        if (current != ZYN_OK) {
+            Complain("zyn-host: GetTimer(%d) -> %s: the timer cannot be read, nothing is set\n",
+                     index, ResultText(current).c_str());
+            return 1;
+        }
         timer.DurationRaw = static_cast<uint32_t>(
             arguments.Integer("--duration", timer.DurationRaw, 0, 0xFFFFFFFFLL));
         timer.DelayRaw =
             static_cast<uint32_t>(arguments.Integer("--delay", timer.DelayRaw, 0, 0xFFFFFFFFLL));
         timer.GranularityFactor = static_cast<uint32_t>(
             arguments.Integer("--granularity", timer.GranularityFactor, 0, 0xFFFFFFFFLL));
-        timer.TriggerSource = HostCodeFrom(arguments.Text("--trigger-source", "continuous"),
-                                           kTriggerSources, "--trigger-source");
-        timer.TriggerActivation = HostCodeFrom(arguments.Text("--trigger-activation", "rising"),
-                                               kTriggerActivations, "--trigger-activation");
-        Say("SetTimer(%d: duration %u, delay %u, granularity %u, source code %d, activation code "
-            "%d) -> %s\n",
-            index, timer.DurationRaw, timer.DelayRaw, timer.GranularityFactor, timer.TriggerSource,
-            timer.TriggerActivation, ResultText(device.SetTimer(index, &timer)).c_str());
+        struct Kept {
+            std::optional<int32_t> chosen;
+            int32_t& field;
+            const char* feature;
+            const char* option;
+            std::span<const HostCode> codes;
+        };
+        Kept kept[] = {
+            {source, timer.TriggerSource, "TimerTriggerSource", "--trigger-source",
+             kTriggerSources},
+            {activation, timer.TriggerActivation, "TimerTriggerActivation", "--trigger-activation",
+             kTriggerActivations},
+        };
+        for (Kept& field : kept) {
+            if (field.chosen) {
+                field.field = *field.chosen;
+                continue;
+            }
+            const int32_t code = HostCodeOfEntry(camera, field.feature, field.field, field.codes);
+            if (code < 0) {
+                Complain("zyn-host: %s is %s, which no host code writes: give %s (%s)\n",
+                         field.feature, ValueWithName(camera, field.feature, field.field).c_str(),
+                         field.option, HostCodeNames(field.codes).c_str());
+                return 1;
+            }
+            field.field = code;
+        }
+        char call[160];
+        std::snprintf(call, sizeof call,
+                      "SetTimer(%d: duration %u, delay %u, granularity %u, source code %d, "
+                      "activation code %d)",
+                      index, timer.DurationRaw, timer.DelayRaw, timer.GranularityFactor,
+                      timer.TriggerSource, timer.TriggerActivation);
+        results.Say(call, device.SetTimer(index, &timer));
     }
     TimerConfig read{};
-    const int32_t result = device.GetTimer(index, &read);
-    Say("GetTimer(%d) -> %s\n", index, ResultText(result).c_str());
+    const int32_t result = results.Say(("GetTimer(" + std::to_string(index) + ")").c_str(),
+                                       device.GetTimer(index, &read));
     if (result != ZYN_OK) return 1;
     Say("  TimerDurationRaw        %u\n", read.DurationRaw);
     Say("  TimerDelayRaw           %u\n", read.DelayRaw);
@@ -236,7 +321,7 @@ int RunTimer(const Arguments& arguments) {
         ValueWithName(camera, "TimerTriggerSource", read.TriggerSource).c_str());
     Say("  TimerTriggerActivation  %s\n",
         ValueWithName(camera, "TimerTriggerActivation", read.TriggerActivation).c_str());
-    return 0;
+    return results.ExitCode();
 }
 
 // ---- counter ----
@@ -267,13 +352,22 @@ int RunCounter(const Arguments& arguments) {
     const auto index = static_cast<int32_t>(arguments.Integer("--index", 0, 0, 255));
     bool set = arguments.Has("--duration");
     for (const CounterField& field : kCounterFields) set = set || arguments.Has(field.option);
-    HostSession session(arguments);
+    SessionNeeds needs;
+    for (const CounterField& field : kCounterFields) needs.enumFeatures.push_back(field.feature);
+    HostSession session(arguments, needs);
     CZYNSPECDEVICE& device = session.Device();
-    zynsdk::virt::VirtualCamera& camera = session.Camera();
+    HostSession& camera = session;
+    Results results;
 
     CounterConfig counter{};
     if (set) {
-        device.GetCounter(index, &counter);
+        const int32_t current = results.Note(device.GetCounter(index, &counter));
+        if (current != ZYN_OK) {
+            // The call below answers for itself; what was not given goes as 0.
+            Complain("zyn-host: GetCounter(%d) -> %s: the settings not given are written as 0\n",
+                     index, ResultText(current).c_str());
+            counter = CounterConfig{};
+        }
         for (const CounterField& field : kCounterFields) {
             if (!arguments.Has(field.option)) continue;
             const int64_t value = EntryValueFromText(camera, field.feature,
@@ -287,22 +381,24 @@ int RunCounter(const Arguments& arguments) {
         }
         counter.Duration = static_cast<uint32_t>(
             arguments.Integer("--duration", counter.Duration, 0, 0xFFFFFFFFLL));
-        Say("SetCounter(%d: event %u, decrement %u, reset activation %u, reset source %u, "
-            "duration %u) -> %s\n",
-            index, counter.EventSource, counter.DecrementEventSource, counter.ResetActivation,
-            counter.ResetSource, counter.Duration,
-            ResultText(device.SetCounter(index, &counter)).c_str());
+        char call[160];
+        std::snprintf(call, sizeof call,
+                      "SetCounter(%d: event %u, decrement %u, reset activation %u, reset source "
+                      "%u, duration %u)",
+                      index, counter.EventSource, counter.DecrementEventSource,
+                      counter.ResetActivation, counter.ResetSource, counter.Duration);
+        results.Say(call, device.SetCounter(index, &counter));
     }
     CounterConfig read{};
-    const int32_t result = device.GetCounter(index, &read);
-    Say("GetCounter(%d) -> %s\n", index, ResultText(result).c_str());
+    const int32_t result = results.Say(("GetCounter(" + std::to_string(index) + ")").c_str(),
+                                       device.GetCounter(index, &read));
     if (result != ZYN_OK) return 1;
     for (const CounterField& field : kCounterFields) {
         Say("  %-28s %s\n", field.feature,
             ValueWithName(camera, field.feature, read.*field.field).c_str());
     }
     Say("  %-28s %u\n", "CounterDuration", read.Duration);
-    return 0;
+    return results.ExitCode();
 }
 
 }  // namespace
@@ -319,6 +415,7 @@ const Command kPlcCommand = {
     "And, Xor, OrNot, AndNot, XorNot, Nor, Nand.",
     kPlcOptions,
     RunPlc,
+    true,
 };
 
 const Command kTimerCommand = {
@@ -326,11 +423,14 @@ const Command kTimerCommand = {
     "timer [--index N] [--duration N] [--delay N] [--granularity N] [--trigger-source SRC]\n"
     "                [--trigger-activation ACT]",
     "set and read back one of the four timers",
-    "With any setting option, SetTimer (slot 46) writes the timer (settings not given keep\n"
-    "their current values; the trigger source and activation are host codes). GetTimer\n"
-    "(slot 47) then reads it back; the trigger fields come back as the camera's entry values.",
+    "With any setting option, SetTimer (slot 46) writes the timer: settings not given keep\n"
+    "their current values (the trigger fields are read back and written with the host code\n"
+    "of the same entry). The trigger source and activation take the names or host codes\n"
+    "below. GetTimer (slot 47) then reads it back; the trigger fields come back as the\n"
+    "camera's entry values. Exit status 1 when a call fails (an index above 3 gives 18).",
     kTimerOptions,
     RunTimer,
+    true,
 };
 
 const Command kCounterCommand = {
@@ -344,6 +444,7 @@ const Command kCounterCommand = {
     "AnyEdge, LevelHigh, LevelLow.",
     kCounterOptions,
     RunCounter,
+    true,
 };
 
 }  // namespace zynhost

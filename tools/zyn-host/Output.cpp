@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -20,27 +22,60 @@ std::mutex& OutputLock() {
 const std::chrono::steady_clock::time_point kStart = std::chrono::steady_clock::now();
 
 volatile std::sig_atomic_t gInterrupted = 0;
+std::atomic<bool> gMessagesToStandardError{false};
+
+void Write(std::FILE* stream, const char* format, va_list arguments) {
+    char text[2048];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::lock_guard<std::mutex> lock(OutputLock());
+    std::fputs(text, stream);
+    std::fflush(stream);
+}
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
 }  // namespace
 
 void Say(const char* format, ...) {
-    char text[2048];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    Write(gMessagesToStandardError.load() ? stderr : stdout, format, arguments);
     va_end(arguments);
+}
+
+void Complain(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    Write(stderr, format, arguments);
+    va_end(arguments);
+}
+
+void MoveMessagesToStandardError() {
     std::lock_guard<std::mutex> lock(OutputLock());
-    std::fputs(text, stdout);
     std::fflush(stdout);
+    gMessagesToStandardError = true;
+}
+
+bool WriteData(const void* data, size_t size) {
+    std::lock_guard<std::mutex> lock(OutputLock());
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
 }
 
 double SecondsSinceStart() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - kStart).count();
 }
 
-bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool OutputIsTerminal() {
+    return isatty(gMessagesToStandardError.load() ? STDERR_FILENO : STDOUT_FILENO) != 0;
+}
 
 bool Interrupted() { return gInterrupted != 0; }
 
@@ -49,6 +84,9 @@ void InstallInterruptHandler() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    // A reader that goes away (a pipe closed early) is seen as a failed
+    // write, not as a signal that ends the program before it cleans up.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::string Hex4(uint32_t value) {

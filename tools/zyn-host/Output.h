@@ -4,18 +4,28 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace zynhost {
 
-// printf-style; writes the text to standard output under the lock.
+// printf-style; writes the program's normal output under the lock: to
+// standard output, or to standard error once standard output carries data
+// (record --output -).
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style; an error or warning, to standard error under the same lock.
+void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// From now on Say writes to standard error.
+void MoveMessagesToStandardError();
+// Writes bytes to standard output under the lock (after the messages
+// moved away); false when they could not all be written (errno says why).
+bool WriteData(const void* data, size_t size);
 
 // Seconds since the program started, for time stamps of events.
 double SecondsSinceStart();
 
-// True when standard output is a terminal (a live progress line is drawn).
+// True when the messages go to a terminal (a live progress line is drawn).
 bool OutputIsTerminal();
 
 // Set by SIGINT (Ctrl-C); commands that run until a limit stop early.

@@ -45,7 +45,7 @@ void List() {
         "'zyn-host models' shows which maps each model uses.\n");
 }
 
-void Get(CZYNSPECDEVICE& device, uint32_t id) {
+int32_t Get(CZYNSPECDEVICE& device, uint32_t id) {
     uint32_t value = kUnwritten;
     const int32_t result = device.GetParameter(id, &value);
     if (value == kUnwritten) {
@@ -55,6 +55,7 @@ void Get(CZYNSPECDEVICE& device, uint32_t id) {
         Say("GetParameter(%u) -> %s: %u (0x%X)   [%s]\n", id, ResultText(result).c_str(), value,
             value, MeaningOf(id));
     }
+    return result;
 }
 
 int32_t Set(CZYNSPECDEVICE& device, uint32_t id, uint32_t value) {
@@ -90,19 +91,18 @@ int RunParam(const Arguments& arguments) {
 
     HostSession session(arguments);
     CZYNSPECDEVICE& device = session.Device();
-    if (arguments.Has("--start"))
-        Say("StartCapture -> %s\n", ResultText(device.StartCapture()).c_str());
+    Results results;
+    if (arguments.Has("--start")) results.Say("StartCapture", device.StartCapture());
     if (action == "get") {
-        for (uint32_t id : numbers) Get(device, id);
+        for (uint32_t id : numbers) results.Note(Get(device, id));
     } else {
         for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
-            Set(device, numbers[i], numbers[i + 1]);
-            Get(device, numbers[i]);
+            results.Note(Set(device, numbers[i], numbers[i + 1]));
+            results.Note(Get(device, numbers[i]));
         }
     }
-    if (arguments.Has("--start"))
-        Say("StopCapture -> %s\n", ResultText(device.StopCapture()).c_str());
-    return 0;
+    if (arguments.Has("--start")) results.Say("StopCapture", device.StopCapture());
+    return results.ExitCode();
 }
 
 constexpr OptionSpec kParamOptions[] = {
@@ -112,7 +112,7 @@ constexpr OptionSpec kParamOptions[] = {
 // ---- format ----
 
 // Captures one frame and prints the format it came in.
-void ShowFrame(CZYNSPECDEVICE& device, zynsdk::virt::VirtualCamera& camera) {
+bool ShowFrame(CZYNSPECDEVICE& device, HostSession& session) {
     uint32_t bitMode = 0;
     uint32_t colourMode = 0;
     device.GetParameter(14, &bitMode);
@@ -120,20 +120,22 @@ void ShowFrame(CZYNSPECDEVICE& device, zynsdk::virt::VirtualCamera& camera) {
     FrameInfo frame{};
     const int32_t result = device.CaptureFrame(&frame);
     Say("    \"PixelFormat\" %s, bit mode %u (%s), colour mode %u (%s)\n",
-        CurrentEntryName(camera, "PixelFormat").c_str(), bitMode, BitModeName(bitMode), colourMode,
+        session.CurrentEntryName("PixelFormat").c_str(), bitMode, BitModeName(bitMode), colourMode,
         ColourModeName(colourMode));
     if (result != ZYN_OK) {
         Say("    CaptureFrame -> %s\n", ResultText(result).c_str());
-    } else {
-        Say("    CaptureFrame: %u x %u, %u bits per pixel, %u bytes\n", frame.Width, frame.Height,
-            frame.BitsPerPixel, frame.Size);
+        return false;
     }
+    Say("    CaptureFrame: %u x %u, %u bits per pixel, %u bytes\n", frame.Width, frame.Height,
+        frame.BitsPerPixel, frame.Size);
+    return true;
 }
 
 struct FormatStep {
     const char* what;
     uint32_t id;
     uint32_t value;
+    bool refused = false;  // the driver is expected to refuse it
 };
 
 // The tour: depths, colour modes and region sizes.
@@ -145,7 +147,7 @@ constexpr FormatStep kTour[] = {
     {"monochrome", 301, 4},
     {"width 400", 0, 400},
     {"height 240", 1, 240},
-    {"width beyond the camera's largest (it refuses; frames keep their size)", 0, 4096},
+    {"width beyond the camera's largest (it refuses; frames keep their size)", 0, 4096, true},
 };
 
 int RunFormat(const Arguments& arguments) {
@@ -154,17 +156,21 @@ int RunFormat(const Arguments& arguments) {
     const bool tour = !arguments.Has("--bits") && !arguments.Has("--colour");
     HostSession session(arguments);
     CZYNSPECDEVICE& device = session.Device();
-    Say("StartCapture -> %s\n", ResultText(device.StartCapture()).c_str());
+    Results results;
+    if (results.Say("StartCapture", device.StartCapture()) != ZYN_OK) return 1;
     Say(tour ? "before any change:\n" : "frame:\n");
-    ShowFrame(device, session.Camera());
+    bool framesCame = ShowFrame(device, session);
     for (const FormatStep& step :
          tour ? std::span<const FormatStep>(kTour) : std::span<const FormatStep>()) {
         Say("%s:\n    ", step.what);
-        Set(device, step.id, step.value);
-        ShowFrame(device, session.Camera());
+        // The tour's last step is refused on purpose.
+        const int32_t result = Set(device, step.id, step.value);
+        if (!step.refused) results.Note(result);
+        framesCame = ShowFrame(device, session) && framesCame;
     }
-    Say("StopCapture -> %s\n", ResultText(device.StopCapture()).c_str());
-    return 0;
+    results.Say("StopCapture", device.StopCapture());
+    if (!framesCame) Complain("zyn-host: a frame did not arrive after a change\n");
+    return framesCame ? results.ExitCode() : 1;
 }
 
 }  // namespace
@@ -176,9 +182,12 @@ const Command kParamCommand = {
     "'param list' prints every numbered parameter with what it does (no camera needed).\n"
     "'param get' calls GetParameter (slot 4) for each ID; 'param set' calls SetParameter\n"
     "(slot 3) for each pair and reads the ID back. Example: param set 0 320 1 240 (a 320 x 240\n"
-    "region). Register-map parameters depend on the model: try --model 227 or --model 501.",
+    "region). Register-map parameters depend on the model: try --model 227 or --model 501.\n"
+    "Every call is made and printed; the exit status is 1 when any of them answered a\n"
+    "non-zero result.",
     kParamOptions,
     RunParam,
+    true,
 };
 
 const Command kFormatCommand = {
@@ -191,6 +200,7 @@ const Command kFormatCommand = {
     "with them (options of every command, applied right after ZYN_Load) it shows one frame.",
     {},
     RunFormat,
+    true,
 };
 
 }  // namespace zynhost

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Output.h"
 #include "ZYN_Types.h"
 
 namespace zynhost {
@@ -37,6 +38,15 @@ std::string ResultText(int32_t code) {
         return text + "camera SDK: " + sdkName + ")";
     }
     return text + "unknown code)";
+}
+
+}  // namespace zynhost
+
+namespace zynhost {
+
+int32_t Results::Say(const char* what, int32_t result) {
+    ::zynhost::Say("%s -> %s\n", what, ResultText(result).c_str());
+    return Note(result);
 }
 
 }  // namespace zynhost

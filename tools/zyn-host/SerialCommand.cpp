@@ -48,9 +48,12 @@ int RunSerial(const Arguments& arguments) {
         script.emplace_back(HexBytes(entry.substr(0, equals)), HexBytes(entry.substr(equals + 1)));
     }
 
+    if (!script.empty() && arguments.Has("--network")) {
+        throw UsageError("--peer-reply scripts the in-process virtual camera; not with --network");
+    }
     HostSession session(arguments);
     CZYNSPECDEVICE& device = session.Device();
-    if (!script.empty()) session.Camera().SetPort1Script(script);
+    if (!script.empty()) session.Camera().SetPort1Script(script);  // in-process only
 
     // With a count of 0 the driver reads whatever has arrived: leave room
     // for more than an echo of what was sent.
@@ -83,6 +86,7 @@ const Command kSerialCommand = {
     "otherwise.",
     kOptions,
     RunSerial,
+    true,
 };
 
 }  // namespace zynhost

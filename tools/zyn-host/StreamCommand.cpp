@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "HostSession.h"
+#include "LostFrames.h"
 #include "Output.h"
 #include "ResultText.h"
 
@@ -31,6 +32,8 @@ class FrameMeter {
     static void ZYN_CALL OnFrame(uint32_t, FrameInfo frame, void* context) {
         auto* meter = static_cast<FrameMeter*>(context);
         meter->block_.store(frame.BlockId, std::memory_order_relaxed);
+        // Only the grab thread calls: the gap counter needs no lock.
+        meter->lost_.fetch_add(meter->gaps_.Arrived(frame.BlockId), std::memory_order_relaxed);
         meter->width_.store(frame.Width, std::memory_order_relaxed);
         meter->height_.store(frame.Height, std::memory_order_relaxed);
         meter->bits_.store(frame.BitsPerPixel, std::memory_order_relaxed);
@@ -40,6 +43,7 @@ class FrameMeter {
 
     uint64_t Frames() const { return frames_.load(std::memory_order_acquire); }
     uint32_t Block() const { return block_.load(std::memory_order_relaxed); }
+    uint64_t Lost() const { return lost_.load(std::memory_order_relaxed); }
     uint32_t Width() const { return width_.load(std::memory_order_relaxed); }
     uint32_t Height() const { return height_.load(std::memory_order_relaxed); }
     uint32_t Bits() const { return bits_.load(std::memory_order_relaxed); }
@@ -48,6 +52,8 @@ class FrameMeter {
   private:
     std::atomic<uint64_t> frames_{0};
     std::atomic<uint32_t> block_{0};
+    LostFrames gaps_;
+    std::atomic<uint64_t> lost_{0};
     std::atomic<uint32_t> width_{0};
     std::atomic<uint32_t> height_{0};
     std::atomic<uint32_t> bits_{0};
@@ -78,9 +84,10 @@ class ProgressLine {
         const int32_t bad = device_.GetBadImageCount();
         char line[256];
         std::snprintf(line, sizeof line,
-                      "frames %7llu  %7.1f frames/s  bad images %d  stream %6.1f frames/s  "
-                      "block %5u",
-                      static_cast<unsigned long long>(frames), fps, bad, statistics.StreamRateA,
+                      "frames %7llu  %7.1f frames/s  bad images %d  lost %llu  stream %6.1f "
+                      "frames/s  block %5u",
+                      static_cast<unsigned long long>(frames), fps, bad,
+                      static_cast<unsigned long long>(meter_.Lost()), statistics.StreamRateA,
                       meter_.Block());
         if (live_) {
             Say("\r%s ", line);
@@ -104,7 +111,8 @@ class ProgressLine {
     bool drawn_ = false;
 };
 
-void PrintStatistics(CZYNSPECDEVICE& device, const FrameMeter& meter) {
+// Prints the statistics; the result of GetStreamStatistics.
+int32_t PrintStatistics(CZYNSPECDEVICE& device, const FrameMeter& meter) {
     StreamStatistics statistics{};
     const int32_t result = device.GetStreamStatistics(&statistics);
     Say("GetStreamStatistics -> %s\n", ResultText(result).c_str());
@@ -117,6 +125,11 @@ void PrintStatistics(CZYNSPECDEVICE& device, const FrameMeter& meter) {
     Say("frame callback: %llu frames, last block %u, %u x %u, %u bits per pixel, %u bytes\n",
         static_cast<unsigned long long>(meter.Frames()), meter.Block(), meter.Width(),
         meter.Height(), meter.Bits(), meter.Size());
+    Say("frames: %llu completed, %d bad images, %llu lost (gaps in the block IDs); the camera's "
+        "own count %d\n",
+        static_cast<unsigned long long>(meter.Frames()), device.GetBadImageCount(),
+        static_cast<unsigned long long>(meter.Lost()), statistics.ImagesCount);
+    return result;
 }
 
 int Stream(const Arguments& arguments, uint64_t defaultFrames) {
@@ -132,13 +145,21 @@ int Stream(const Arguments& arguments, uint64_t defaultFrames) {
         const int32_t result = device.SetParameter(300, static_cast<uint32_t>(buffers));
         Say("SetParameter(300, %lld) -> %s\n", static_cast<long long>(buffers),
             ResultText(result).c_str());
+        if (result != ZYN_OK) {
+            Complain("zyn-host: the pipeline refused %lld buffers: %s\n",
+                     static_cast<long long>(buffers), ResultText(result).c_str());
+            return 1;
+        }
     }
 
     FrameMeter meter;
     device.SetFrameCallback(&FrameMeter::OnFrame, &meter);
     const int32_t started = device.StartCapture();
     Say("StartCapture -> %s\n", ResultText(started).c_str());
-    if (started != ZYN_OK) return 1;
+    if (started != ZYN_OK) {
+        Complain("zyn-host: StartCapture failed: %s\n", ResultText(started).c_str());
+        return 1;
+    }
 
     std::string limits;
     if (frameLimit != 0) limits = std::to_string(frameLimit) + " frames";
@@ -177,13 +198,16 @@ int Stream(const Arguments& arguments, uint64_t defaultFrames) {
     }
     progress.Draw();
     progress.End();
-    if (stalled)
-        Say("no frame for %lld s: stopping\n", static_cast<long long>(kStallLimit.count()));
+    if (stalled) {
+        Complain("zyn-host: no frame for %lld s: stopping\n",
+                 static_cast<long long>(kStallLimit.count()));
+    }
 
-    PrintStatistics(device, meter);
-    Say("StopCapture -> %s\n", ResultText(device.StopCapture()).c_str());
+    const int32_t statistics = PrintStatistics(device, meter);
+    const int32_t stopped = device.StopCapture();
+    Say("StopCapture -> %s\n", ResultText(stopped).c_str());
     device.SetFrameCallback(nullptr, nullptr);
-    return stalled ? 1 : 0;
+    return stalled || statistics != ZYN_OK || stopped != ZYN_OK ? 1 : 0;
 }
 
 int RunStream(const Arguments& arguments) { return Stream(arguments, 300); }
@@ -208,9 +232,12 @@ const Command kStreamCommand = {
     "line: frames delivered to the callback, their rate, the bad images (slot 13) and the\n"
     "stream's own rate (slot 12). Stops after N frames or S seconds (whichever comes first),\n"
     "then prints GetStreamStatistics and stops acquisition (slot 2). --incomplete-every makes\n"
-    "the virtual camera lose packets, which shows up as bad images.",
+    "the virtual camera lose packets, which shows up as bad images; --drop-every loses whole\n"
+    "frames, which show up as lost frames (gaps in the block IDs of the frames delivered).\n"
+    "Exit status 1 when a call fails or no frame arrives for 5 s.",
     kOptions,
     RunStream,
+    true,
 };
 
 }  // namespace zynhost

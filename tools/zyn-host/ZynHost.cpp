@@ -26,22 +26,35 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+std::string NetworkCommandNames() {
+    std::string names;
+    for (const Command* command : Commands()) {
+        if (command->network) names += (names.empty() ? "" : ", ") + std::string(command->name);
+    }
+    return names;
+}
+
 void PrintHelp() {
     std::printf(
         "Usage: zyn-host [COMMAND] [OPTIONS]\n"
         "Loads the ZYN_GEV plug-in as a host application does, against a virtual camera of\n"
-        "the virtual IP engine, and drives the device interface. Without a command it streams\n"
-        "300 frames with a live progress line.\n\nCommands:\n");
+        "the virtual IP engine or a GigE Vision device, and drives the device interface.\n"
+        "Without a command it streams 300 frames with a live progress line.\n\nCommands:\n");
     for (const Command* command : Commands()) {
         std::printf("  %-9s %s\n", command->name, command->summary);
     }
     std::printf(
-        "\n'zyn-host COMMAND --help' describes a command and its options.\n\n"
-        "Options of every command (plug-in and virtual camera):\n");
+        "\n'zyn-host COMMAND --help' (or 'zyn-host help COMMAND') describes a command and its\n"
+        "options.\n\n"
+        "Options of every command that reaches a camera (plug-in and camera):\n");
     PrintOptions(SessionOptions());
+    std::printf("\nOptions of the network (commands %s):\n", NetworkCommandNames().c_str());
+    PrintOptions(NetworkOptions());
     std::printf(
         "\nNumbers are decimal or 0x-hexadecimal. With ZYN_VIRTUAL_CAMERAS naming a camera\n"
-        "file, the cameras come from that file (--mac chooses one; default: the first).\n");
+        "file, the cameras come from that file (--mac or --ip chooses one; default: the\n"
+        "first). Normal output goes to standard output, errors to standard error; the exit\n"
+        "status is 0 on success, 1 when a call or the camera failed, 2 for a bad command line.\n");
 }
 
 void PrintCommandHelp(const Command& command) {
@@ -51,8 +64,13 @@ void PrintCommandHelp(const Command& command) {
         PrintOptions(command.options);
     }
     std::printf(
-        "\nOptions of every command (see 'zyn-host --help'): --plugin, --debug, --model,\n"
-        "--camera-id, --width, --height, --bits, --colour, --fps, --network and more.\n");
+        "\nOptions of every command that reaches a camera (see 'zyn-host --help'): --plugin,\n"
+        "--debug, --settings-dir, --model, --camera-id, --mac, --ip, --width, --height, --bits,\n"
+        "--colour, --fps and more.\n");
+    if (command.network) {
+        std::printf("\nOptions of the network:\n");
+        PrintOptions(NetworkOptions());
+    }
 }
 
 int Main(int argc, char** argv) {
@@ -60,6 +78,19 @@ int Main(int argc, char** argv) {
     // stream command's options.
     const Command* command = nullptr;
     int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "help") == 0) {
+        if (argc == 2) {
+            PrintHelp();
+            return 0;
+        }
+        const Command* asked = FindCommand(argv[2]);
+        if (asked == nullptr || argc > 3) {
+            std::fprintf(stderr, "zyn-host: help: no command '%s' (see zyn-host help)\n", argv[2]);
+            return 2;
+        }
+        PrintCommandHelp(*asked);
+        return 0;
+    }
     if (argc > 1 && argv[1][0] != '-') {
         command = FindCommand(argv[1]);
         if (command == nullptr) {
@@ -71,6 +102,9 @@ int Main(int argc, char** argv) {
     const Command& chosen = command != nullptr ? *command : kStreamCommand;
     std::vector<OptionSpec> options(chosen.options.begin(), chosen.options.end());
     options.insert(options.end(), SessionOptions().begin(), SessionOptions().end());
+    if (chosen.network) {
+        options.insert(options.end(), NetworkOptions().begin(), NetworkOptions().end());
+    }
 
     Arguments arguments;
     try {
@@ -113,9 +147,9 @@ int Main(int argc, char** argv) {
 
 std::span<const Command* const> Commands() {
     static const Command* const kCommands[] = {
-        &kStreamCommand, &kCaptureCommand, &kParamCommand,  &kFormatCommand,
-        &kSerialCommand, &kPlcCommand,     &kTimerCommand,  &kCounterCommand,
-        &kEventsCommand, &kInfoCommand,    &kModelsCommand,
+        &kStreamCommand, &kCaptureCommand, &kParamCommand,   &kFormatCommand, &kSerialCommand,
+        &kPlcCommand,    &kTimerCommand,   &kCounterCommand, &kEventsCommand, &kInfoCommand,
+        &kModelsCommand, &kListCommand,    &kRecordCommand,
     };
     return kCommands;
 }

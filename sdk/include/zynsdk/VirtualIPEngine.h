@@ -35,6 +35,8 @@ struct CameraConfig {
     uint32_t linkDownMs = 0;            // ... and comes back after this long
     uint32_t plcInterruptEveryMs = 0;   // >0: a PLC interrupt at that period
     uint32_t incompleteEvery = 0;       // >0: every Nth frame misses packets
+    uint32_t dropEvery = 0;             // >0: every Nth frame is lost whole
+                                        // (its block ID is skipped)
     uint32_t maxPacketSize = 9000;      // largest packet the simulated link carries
     // Non-empty: the camera plays these images instead of its test pattern:
     // a PNG file, a folder of PNG files (in name order) or a raw recording
@@ -139,8 +141,8 @@ ZYNSDK_API std::vector<std::shared_ptr<VirtualCamera>> Cameras();
 // Reads cameras from an INI file: every section is one camera with the keys
 // MAC, IP, CameraID (decimal or 0x-hex), Firmware, Width, Height,
 // SensorWidth, SensorHeight, PixelFormat, FrameRate, LinkDropEveryMs,
-// LinkDownMs, PlcInterruptEveryMs, IncompleteEvery, MaxPacketSize, Images,
-// Loop (0 or 1). Missing
+// LinkDownMs, PlcInterruptEveryMs, IncompleteEvery, DropEvery, MaxPacketSize,
+// Images, Loop (0 or 1). Missing
 // keys take the CameraConfig defaults. Returns how many cameras were added;
 // errors (unreadable file, a section without MAC or IP, a bad value) go to
 // *error. The file named by ZYN_VIRTUAL_CAMERAS is loaded once, at the first

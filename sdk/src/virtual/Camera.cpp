@@ -636,6 +636,9 @@ void Camera::SourceLoop() {
         tree_->acquisitionMode->GetEnum(mode);
         tree_->frameRate->GetFloat(rate);
         const uint64_t index = framesSent_++;  // counted as sent when it leaves
+        // A dropped frame is lost on the way as a whole: its block ID is
+        // used, nothing arrives.
+        const bool dropped = config_.dropEvery > 0 && (index + 1) % config_.dropEvery == 0;
         const auto type = static_cast<PvPixelType>(format.value);
         const uint32_t w = static_cast<uint32_t>(width);
         const uint32_t h = static_cast<uint32_t>(height);
@@ -646,7 +649,7 @@ void Camera::SourceLoop() {
         frame.pixelType = type;
         frame.size = FrameBytes(w, h, type);
         pixels.resize(frame.size);
-        if (frame.size > 0) MakeFrame(index, w, h, type, pixels);
+        if (frame.size > 0 && !dropped) MakeFrame(index, w, h, type, pixels);
         frame.data = pixels.data();
         frame.timestamp = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - created_).count());
@@ -659,7 +662,7 @@ void Camera::SourceLoop() {
             const uint32_t lost = std::min(payload, frame.size);
             std::fill(pixels.end() - lost, pixels.end(), uint8_t{0});
         }
-        endpoint->Deliver(frame);
+        if (!dropped) endpoint->Deliver(frame);
 
         lock.lock();
         if (mode.name == "SingleFrame") acquiring_ = false;

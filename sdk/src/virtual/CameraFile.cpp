@@ -16,6 +16,7 @@
 //   LinkDownMs = 0               how long a drop lasts     (default 0)
 //   PlcInterruptEveryMs = 0      0 = no PLC interrupts     (default 0)
 //   IncompleteEvery = 0          every Nth frame incomplete, 0 = none
+//   DropEvery = 0                every Nth frame never sent, 0 = none
 //   MaxPacketSize = 9000         largest packet the link carries
 //   Images = frames/             a PNG file, a folder of PNG files (name
 //                                order) or a raw recording; relative paths
@@ -117,6 +118,7 @@ constexpr KeyRow kKeys[] = {
     {"linkdownms", SetUnsigned<uint32_t, &CameraConfig::linkDownMs>},
     {"plcinterrupteveryms", SetUnsigned<uint32_t, &CameraConfig::plcInterruptEveryMs>},
     {"incompleteevery", SetUnsigned<uint32_t, &CameraConfig::incompleteEvery>},
+    {"dropevery", SetUnsigned<uint32_t, &CameraConfig::dropEvery>},
     {"maxpacketsize", SetUnsigned<uint32_t, &CameraConfig::maxPacketSize>},
     {"images", SetText<&CameraConfig::images>},
     {"loop", SetLoop},
