@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ModelList.h"
 #include "Commands.h"
 #include "DaemonProcess.h"
 #include "HostSession.h"
+#include "ModelList.h"
 #include "NetworkDevices.h"
 #include "Output.h"
 #include "ResultText.h"
