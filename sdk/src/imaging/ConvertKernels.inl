@@ -1,0 +1,514 @@
+// The vector kernels' body, compiled once per instruction set: the including
+// file defines ZYN_KERNEL_NAME (the entry point), includes its headers, sets
+// the compiler's target and defines the 16-lane vector type W with its
+// operations (see ConvertSSSE3.cpp). Everything here is internal to that
+// file's unnamed namespace, so no function compiled for one instruction set
+// is ever shared with code compiled for another.
+//
+// A row is done 16 pixels per step, all in 16-bit lanes: the samples of the
+// three rows around it are loaded at x - 1, x and x + 1, the interpolations
+// are sums, means and per-lane blends (even and odd lanes are the two sites
+// of the row), the gains are a high multiply, a shift and a saturating add
+// per channel (or the tables, one lookup per sample), and the three 8-bit
+// channels are interleaved into the destination with byte shuffles. The
+// pixels a step cannot take (the image's first two and last columns, which
+// mirror, and the row's tail) go through Pixel(), the per-pixel form of the
+// reference.
+
+namespace {
+
+using zynsdk::imaging::ConvertJob;
+using zynsdk::imaging::Encoding;
+using zynsdk::imaging::IntegerGains;
+using zynsdk::pixel::Channel;
+using zynsdk::pixel::Format;
+using zynsdk::pixel::kBlue;
+using zynsdk::pixel::kGreen;
+using zynsdk::pixel::kRed;
+using zynsdk::pixel::Layout;
+
+constexpr uint32_t kStep = 16;
+
+uint32_t Mirror(int64_t i, uint32_t n) {
+    if (i < 0) i = -i;
+    if (i >= n) i = 2 * (int64_t{n} - 1) - i;
+    if (i < 0) i = 0;
+    if (i >= n) i = n - 1;
+    return static_cast<uint32_t>(i);
+}
+
+// --- the scalar path: one pixel exactly as the reference computes it ---
+
+struct Rows {
+    const uint8_t* up;
+    const uint8_t* cur;
+    const uint8_t* down;
+    const uint8_t* cell[2];  // the rows of the 2x2 cell holding this row
+};
+
+uint32_t Sample(const ConvertJob& job, const uint8_t* row, int64_t x, uint32_t mask) {
+    const uint32_t i = Mirror(x, job.width);
+    if (job.format->bytesPerPixel == 1) return row[i] & mask;
+    return (uint32_t{row[2 * size_t{i}]} | (uint32_t{row[2 * size_t{i} + 1]} << 8)) & mask;
+}
+
+void Pixel(const ConvertJob& job, const Rows& rows, uint32_t y, uint32_t x, uint8_t* out) {
+    const Format& f = *job.format;
+    const uint32_t mask = zynsdk::pixel::MaxSample(f.sampleBits);
+    uint32_t c[3] = {0, 0, 0};
+    if (f.layout == Layout::Mono) {
+        c[0] = c[1] = c[2] = Sample(job, rows.cur, x, mask);
+    } else if (f.layout == Layout::RGB || f.layout == Layout::BGR) {
+        const uint8_t* p = rows.cur + 3 * size_t{x};
+        const bool rgb = f.layout == Layout::RGB;
+        c[0] = rgb ? p[0] : p[2];
+        c[1] = p[1];
+        c[2] = rgb ? p[2] : p[0];
+    } else if (job.bilinear) {
+        auto s = [&](const uint8_t* row, int64_t dx) { return Sample(job, row, x + dx, mask); };
+        const Channel site = f.site[y & 1][x & 1];
+        if (site == kGreen) {
+            const Channel other = f.site[y & 1][0] == kGreen ? f.site[y & 1][1] : f.site[y & 1][0];
+            const uint32_t across = (s(rows.cur, -1) + s(rows.cur, 1) + 1u) >> 1;
+            const uint32_t upright = (s(rows.up, 0) + s(rows.down, 0) + 1u) >> 1;
+            c[kGreen] = s(rows.cur, 0);
+            c[kRed] = other == kRed ? across : upright;
+            c[kBlue] = other == kRed ? upright : across;
+        } else {
+            c[site] = s(rows.cur, 0);
+            c[kGreen] = (s(rows.cur, -1) + s(rows.cur, 1) + s(rows.up, 0) + s(rows.down, 0) + 2u) >> 2;
+            c[site == kRed ? kBlue : kRed] =
+                (s(rows.up, -1) + s(rows.up, 1) + s(rows.down, -1) + s(rows.down, 1) + 2u) >> 2;
+        }
+    } else {
+        const int64_t x0 = x & ~1u;
+        uint32_t greens[2];
+        int found = 0;
+        for (int i = 0; i < 4; ++i) {
+            const Channel site = f.site[i / 2][i % 2];
+            const uint32_t v = Sample(job, rows.cell[i / 2], x0 + i % 2, mask);
+            if (site == kGreen) {
+                if (found < 2) greens[found++] = v;
+            } else {
+                c[site] = v;
+            }
+        }
+        c[kGreen] = f.site[y & 1][x & 1] == kGreen ? Sample(job, rows.cur, x, mask)
+                                                    : (greens[0] + greens[1] + 1u) >> 1;
+    }
+    const uint8_t r = job.table[0][c[0]], g = job.table[1][c[1]], b = job.table[2][c[2]];
+    switch (job.encoding) {
+        case Encoding::RGB24:
+            out[3 * size_t{x}] = b;
+            out[3 * size_t{x} + 1] = g;
+            out[3 * size_t{x} + 2] = r;
+            break;
+        case Encoding::RGB32:
+            out[4 * size_t{x}] = b;
+            out[4 * size_t{x} + 1] = g;
+            out[4 * size_t{x} + 2] = r;
+            out[4 * size_t{x} + 3] = 0xFF;
+            break;
+        default: {  // RGB16
+            const uint32_t word = ((r >> 3u) << 11) | ((g >> 2u) << 5) | (b >> 3u);
+            out[2 * size_t{x}] = static_cast<uint8_t>(word & 0xFF);
+            out[2 * size_t{x} + 1] = static_cast<uint8_t>(word >> 8);
+            break;
+        }
+    }
+}
+
+// --- the vector path ---
+
+// Byte-shuffle masks interleaving 16 B, G and R bytes into 48 bytes of
+// 24-bit colour: kInterleave[block][channel] picks, for each byte of output
+// block 0..2, the channel's byte that lands there (0x80: none).
+struct ShuffleMasks {
+    alignas(16) uint8_t m[3][3][16];
+};
+constexpr ShuffleMasks MakeInterleave() {
+    ShuffleMasks s{};
+    for (int block = 0; block < 3; ++block) {
+        for (int channel = 0; channel < 3; ++channel) {
+            for (int i = 0; i < 16; ++i) {
+                const int p = block * 16 + i;
+                s.m[block][channel][i] = p % 3 == channel ? static_cast<uint8_t>(p / 3) : 0x80;
+            }
+        }
+    }
+    return s;
+}
+// The reverse: kDeinterleave[channel][block] gathers channel bytes 0..15 of
+// 16 packed 3-byte pixels from input block 0..2.
+constexpr ShuffleMasks MakeDeinterleave() {
+    ShuffleMasks s{};
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int block = 0; block < 3; ++block) {
+            for (int i = 0; i < 16; ++i) {
+                const int p = 3 * i + channel;
+                s.m[channel][block][i] =
+                    p / 16 == block ? static_cast<uint8_t>(p % 16) : static_cast<uint8_t>(0x80);
+            }
+        }
+    }
+    return s;
+}
+constexpr ShuffleMasks kInterleave = MakeInterleave();
+constexpr ShuffleMasks kDeinterleave = MakeDeinterleave();
+
+inline __m128i Mask(const uint8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+
+inline void StoreRGB24(uint8_t* out, __m128i r, __m128i g, __m128i b) {
+    for (int block = 0; block < 3; ++block) {
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(b, Mask(kInterleave.m[block][0])),
+                         _mm_shuffle_epi8(g, Mask(kInterleave.m[block][1]))),
+            _mm_shuffle_epi8(r, Mask(kInterleave.m[block][2])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), v);
+    }
+}
+
+inline void StoreRGB32(uint8_t* out, __m128i r, __m128i g, __m128i b) {
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+    const __m128i raLow = _mm_unpacklo_epi8(r, opaque), raHigh = _mm_unpackhi_epi8(r, opaque);
+    auto* p = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(p, _mm_unpacklo_epi16(bgLow, raLow));
+    _mm_storeu_si128(p + 1, _mm_unpackhi_epi16(bgLow, raLow));
+    _mm_storeu_si128(p + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
+    _mm_storeu_si128(p + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+}
+
+inline __m128i Word565(__m128i r, __m128i g, __m128i b) {  // 8 pixels in 16-bit lanes
+    const __m128i red = _mm_slli_epi16(_mm_and_si128(r, _mm_set1_epi16(0xF8)), 8);
+    const __m128i green = _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFC)), 3);
+    return _mm_or_si128(_mm_or_si128(red, green), _mm_srli_epi16(b, 3));
+}
+
+inline void StoreRGB16(uint8_t* out, __m128i r, __m128i g, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    auto* p = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(p, Word565(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero),
+                                _mm_unpacklo_epi8(b, zero)));
+    _mm_storeu_si128(p + 1, Word565(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero),
+                                    _mm_unpackhi_epi8(b, zero)));
+}
+
+// The gains of one channel on 16 samples, to 16 bytes.
+struct Gains {
+    const IntegerGains* integer;
+    const uint8_t* const* table;
+    bool wide = false;
+    __m128i inputShift;
+    __m128i shift[3];
+    W multiplier[3];
+    W fraction[3];
+    W offset[3];
+
+    explicit Gains(const ConvertJob& job) : integer(job.integer), table(job.table) {
+        inputShift = _mm_setzero_si128();
+        for (int c = 0; c < 3; ++c) {
+            shift[c] = _mm_setzero_si128();
+            multiplier[c] = fraction[c] = offset[c] = Splat(0);
+        }
+        if (integer == nullptr) return;
+        wide = integer->wide;
+        inputShift = _mm_cvtsi32_si128(integer->inputShift);
+        for (int c = 0; c < 3; ++c) {
+            shift[c] = _mm_cvtsi32_si128(integer->shift[c]);
+            multiplier[c] = Splat(static_cast<int16_t>(integer->multiplier[c]));
+            fraction[c] = Splat(static_cast<int16_t>(integer->fraction[c]));
+            offset[c] = Splat(integer->offset[c]);
+        }
+    }
+
+    inline __m128i Apply(int c, W v) const {
+        if (integer != nullptr) {
+            const W x = Sll(v, inputShift);
+            W q;
+            if (wide) {
+                // x * (multiplier * 2^16 + fraction) >> 32: the high word of
+                // x * multiplier, plus the carry out of its low word and the
+                // high word of x * fraction.
+                const W low = MulLo(x, multiplier[c]);
+                const W high = MulHi(x, fraction[c]);
+                const W ones = Splat(-1);
+                const W noCarry = CmpEq(SubSatU(high, Xor(low, ones)), Splat(0));
+                q = Add(Add(MulHi(x, multiplier[c]), noCarry), Splat(1));
+            } else {
+                q = Srl(MulHi(x, multiplier[c]), shift[c]);
+            }
+            return PackU8(AddSat(q, offset[c]));
+        }
+        alignas(32) uint16_t samples[kStep];
+        alignas(16) uint8_t bytes[kStep];
+        Store(samples, v);
+        const uint8_t* t = table[c];
+        for (uint32_t i = 0; i < kStep; ++i) bytes[i] = t[samples[i]];
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    }
+};
+
+template <Encoding kEncoding>
+inline void Put(const Gains& gains, uint8_t* out, W r, W g, W b) {
+    const __m128i r8 = gains.Apply(0, r), g8 = gains.Apply(1, g), b8 = gains.Apply(2, b);
+    if constexpr (kEncoding == Encoding::RGB24) {
+        StoreRGB24(out, r8, g8, b8);
+    } else if constexpr (kEncoding == Encoding::RGB32) {
+        StoreRGB32(out, r8, g8, b8);
+    } else {
+        StoreRGB16(out, r8, g8, b8);
+    }
+}
+
+constexpr size_t BytesOf(Encoding e) {
+    return e == Encoding::RGB24 ? 3 : e == Encoding::RGB32 ? 4 : 2;
+}
+
+template <uint32_t kBytes>
+inline W LoadSamples(const uint8_t* row, uint32_t x, W mask) {
+    if constexpr (kBytes == 1) {
+        return Widen(row + x);
+    } else {
+        return And(Load(row + 2 * size_t{x}), mask);
+    }
+}
+
+// Which value a channel takes at a site of a row whose other colour is
+// kRowOther, among the values computed for every lane.
+enum class Pick { Own, Across, Upright, Cross, Diagonal };
+constexpr Pick PickFor(Channel channel, Channel site, Channel rowOther) {
+    if (site == kGreen) {
+        if (channel == kGreen) return Pick::Own;
+        return (channel == kRed) == (rowOther == kRed) ? Pick::Across : Pick::Upright;
+    }
+    if (channel == site) return Pick::Own;
+    return channel == kGreen ? Pick::Cross : Pick::Diagonal;
+}
+
+template <Pick kPick>
+inline W Choose(W own, W across, W upright, W cross, W diagonal) {
+    if constexpr (kPick == Pick::Own) return own;
+    if constexpr (kPick == Pick::Across) return across;
+    if constexpr (kPick == Pick::Upright) return upright;
+    if constexpr (kPick == Pick::Cross) return cross;
+    return diagonal;
+}
+
+template <Channel kChannel, Channel kEven, Channel kOdd>
+inline W ChannelOf(W own, W across, W upright, W cross, W diagonal) {
+    constexpr Channel kRowOther = kEven == kGreen ? kOdd : kEven;
+    constexpr Pick kEvenPick = PickFor(kChannel, kEven, kRowOther);
+    constexpr Pick kOddPick = PickFor(kChannel, kOdd, kRowOther);
+    const W even = Choose<kEvenPick>(own, across, upright, cross, diagonal);
+    if constexpr (kEvenPick == kOddPick) return even;
+    return BlendOdd(even, Choose<kOddPick>(own, across, upright, cross, diagonal));
+}
+
+template <Encoding kEncoding, uint32_t kBytes, Channel kEven, Channel kOdd>
+void BilinearSteps(const Gains& gains, const Rows& rows, uint32_t x, uint32_t end, W mask,
+                   uint8_t* out) {
+    const W two = Splat(2);
+    for (; x < end; x += kStep) {
+        const W cl = LoadSamples<kBytes>(rows.cur, x - 1, mask);
+        const W own = LoadSamples<kBytes>(rows.cur, x, mask);
+        const W cr = LoadSamples<kBytes>(rows.cur, x + 1, mask);
+        const W u = LoadSamples<kBytes>(rows.up, x, mask);
+        const W d = LoadSamples<kBytes>(rows.down, x, mask);
+        const W across = Avg(cl, cr);
+        const W upright = Avg(u, d);
+        const W cross = Srli2(Add(Add(cl, cr), Add(Add(u, d), two)));
+        const W ul = LoadSamples<kBytes>(rows.up, x - 1, mask);
+        const W ur = LoadSamples<kBytes>(rows.up, x + 1, mask);
+        const W dl = LoadSamples<kBytes>(rows.down, x - 1, mask);
+        const W dr = LoadSamples<kBytes>(rows.down, x + 1, mask);
+        const W diagonal = Srli2(Add(Add(ul, ur), Add(Add(dl, dr), two)));
+        Put<kEncoding>(gains, out + BytesOf(kEncoding) * x,
+                       ChannelOf<kRed, kEven, kOdd>(own, across, upright, cross, diagonal),
+                       ChannelOf<kGreen, kEven, kOdd>(own, across, upright, cross, diagonal),
+                       ChannelOf<kBlue, kEven, kOdd>(own, across, upright, cross, diagonal));
+    }
+}
+
+// 2x2 cells: the value of the cell's site (row, column) in both lanes of
+// each pixel pair.
+template <uint32_t kBytes, int kSite>
+inline W CellValue(const Rows& rows, uint32_t x, W mask) {
+    const W v = LoadSamples<kBytes>(rows.cell[kSite / 2], x, mask);
+    if constexpr (kSite % 2 == 0) {
+        return DupEven(v);
+    } else {
+        return DupOdd(v);
+    }
+}
+
+template <uint32_t kBytes>
+inline W CellValueAt(int site, const Rows& rows, uint32_t x, W mask) {
+    switch (site) {
+        case 0:
+            return CellValue<kBytes, 0>(rows, x, mask);
+        case 1:
+            return CellValue<kBytes, 1>(rows, x, mask);
+        case 2:
+            return CellValue<kBytes, 2>(rows, x, mask);
+        default:
+            return CellValue<kBytes, 3>(rows, x, mask);
+    }
+}
+
+struct CellSites {
+    int red, blue, green0, green1;
+    bool greenFirst;  // this row's G is at its even columns
+};
+
+template <Encoding kEncoding, uint32_t kBytes>
+void SimpleSteps(const Gains& gains, const Rows& rows, const CellSites& s, uint32_t x,
+                 uint32_t end, W mask, uint8_t* out) {
+    for (; x < end; x += kStep) {
+        const W r = CellValueAt<kBytes>(s.red, rows, x, mask);
+        const W b = CellValueAt<kBytes>(s.blue, rows, x, mask);
+        const W mean = Avg(CellValueAt<kBytes>(s.green0, rows, x, mask),
+                           CellValueAt<kBytes>(s.green1, rows, x, mask));
+        const W own = LoadSamples<kBytes>(rows.cur, x, mask);
+        const W g = s.greenFirst ? BlendOdd(own, mean) : BlendOdd(mean, own);
+        Put<kEncoding>(gains, out + BytesOf(kEncoding) * x, r, g, b);
+    }
+}
+
+template <Encoding kEncoding, uint32_t kBytes>
+void MonoSteps(const Gains& gains, const Rows& rows, uint32_t x, uint32_t end, W mask,
+               uint8_t* out) {
+    for (; x < end; x += kStep) {
+        const W v = LoadSamples<kBytes>(rows.cur, x, mask);
+        Put<kEncoding>(gains, out + BytesOf(kEncoding) * x, v, v, v);
+    }
+}
+
+template <Encoding kEncoding, bool kRgb>
+void PackedSteps(const Gains& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
+    for (; x < end; x += kStep) {
+        const auto* p = reinterpret_cast<const __m128i*>(rows.cur + 3 * size_t{x});
+        const __m128i in[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
+                               _mm_loadu_si128(p + 2)};
+        __m128i channel[3];
+        for (int c = 0; c < 3; ++c) {
+            channel[c] = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(in[0], Mask(kDeinterleave.m[c][0])),
+                             _mm_shuffle_epi8(in[1], Mask(kDeinterleave.m[c][1]))),
+                _mm_shuffle_epi8(in[2], Mask(kDeinterleave.m[c][2])));
+        }
+        const W first = WidenBytes(channel[0]), second = WidenBytes(channel[1]),
+                third = WidenBytes(channel[2]);
+        Put<kEncoding>(gains, out + BytesOf(kEncoding) * x, kRgb ? first : third, second,
+                       kRgb ? third : first);
+    }
+}
+
+template <Encoding kEncoding, uint32_t kBytes>
+void BilinearRow(const Gains& gains, const ConvertJob& job, const Rows& rows, uint32_t y,
+                 uint32_t x, uint32_t end, W mask, uint8_t* out) {
+    const Channel even = job.format->site[y & 1][0];
+    const Channel odd = job.format->site[y & 1][1];
+    if (even == kRed) {
+        BilinearSteps<kEncoding, kBytes, kRed, kGreen>(gains, rows, x, end, mask, out);
+    } else if (even == kBlue) {
+        BilinearSteps<kEncoding, kBytes, kBlue, kGreen>(gains, rows, x, end, mask, out);
+    } else if (odd == kRed) {
+        BilinearSteps<kEncoding, kBytes, kGreen, kRed>(gains, rows, x, end, mask, out);
+    } else {
+        BilinearSteps<kEncoding, kBytes, kGreen, kBlue>(gains, rows, x, end, mask, out);
+    }
+}
+
+template <Encoding kEncoding, uint32_t kBytes>
+void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
+    const Format& f = *job.format;
+    const Gains gains(job);
+    const W mask = Splat(static_cast<int16_t>(zynsdk::pixel::MaxSample(f.sampleBits)));
+    const size_t srcRow = size_t{job.width} * f.bytesPerPixel;
+    const size_t dstRow = size_t{job.width} * BytesOf(kEncoding);
+    auto row = [&](int64_t y) { return job.src + srcRow * Mirror(y, job.height); };
+
+    CellSites sites{0, 0, 0, 0, false};
+    int greens = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Channel site = f.site[i / 2][i % 2];
+        if (site == kRed) sites.red = i;
+        if (site == kBlue) sites.blue = i;
+        if (site == kGreen && greens < 2) (greens++ == 0 ? sites.green0 : sites.green1) = i;
+    }
+
+    // The columns the steps take: [first, end), end - first a multiple of
+    // the step. The 3x3 filter reads one sample either side, so it starts
+    // at the first even column with a left neighbour and stops before the
+    // last column.
+    const bool mosaic = f.layout == Layout::Bayer;
+    const uint32_t first = mosaic && job.bilinear ? 2 : 0;
+    const uint32_t limit = mosaic && job.bilinear ? (job.width > 0 ? job.width - 1 : 0) : job.width;
+    const uint32_t end = limit > first ? first + (limit - first) / kStep * kStep : first;
+
+    for (uint32_t y = y0; y < y1; ++y) {
+        Rows rows{row(int64_t{y} - 1), row(y), row(int64_t{y} + 1), {nullptr, nullptr}};
+        const int64_t top = y & ~1u;
+        rows.cell[0] = row(top);
+        rows.cell[1] = row(top + 1);
+        uint8_t* out = job.dst + dstRow * y;
+        const uint32_t stepEnd = end > first ? end : first;
+        for (uint32_t x = 0; x < std::min(first, job.width); ++x) Pixel(job, rows, y, x, out);
+        if (stepEnd > first) {
+            if (f.layout == Layout::Mono) {
+                MonoSteps<kEncoding, kBytes>(gains, rows, first, stepEnd, mask, out);
+            } else if (f.layout == Layout::RGB) {
+                PackedSteps<kEncoding, true>(gains, rows, first, stepEnd, out);
+            } else if (f.layout == Layout::BGR) {
+                PackedSteps<kEncoding, false>(gains, rows, first, stepEnd, out);
+            } else if (job.bilinear) {
+                BilinearRow<kEncoding, kBytes>(gains, job, rows, y, first, stepEnd, mask, out);
+            } else {
+                CellSites s = sites;
+                s.greenFirst = f.site[y & 1][0] == kGreen;
+                SimpleSteps<kEncoding, kBytes>(gains, rows, s, first, stepEnd, mask, out);
+            }
+        }
+        for (uint32_t x = std::max(stepEnd, std::min(first, job.width)); x < job.width; ++x) {
+            Pixel(job, rows, y, x, out);
+        }
+    }
+}
+
+template <Encoding kEncoding>
+void ConvertEncoding(const ConvertJob& job, uint32_t y0, uint32_t y1) {
+    if (job.format->bytesPerPixel == 1 || job.format->layout == Layout::RGB ||
+        job.format->layout == Layout::BGR) {
+        Convert<kEncoding, 1>(job, y0, y1);
+    } else {
+        Convert<kEncoding, 2>(job, y0, y1);
+    }
+}
+
+}  // namespace
+
+namespace zynsdk::imaging {
+
+bool ZYN_KERNEL_NAME(const ConvertJob& job, uint32_t y0, uint32_t y1) {
+    const Layout layout = job.format->layout;
+    const bool source = layout == Layout::Mono || layout == Layout::Bayer ||
+                        ((layout == Layout::RGB || layout == Layout::BGR) &&
+                         job.format->bytesPerPixel == 3);
+    if (!source) return false;
+    switch (job.encoding) {
+        case Encoding::RGB24:
+            ConvertEncoding<Encoding::RGB24>(job, y0, y1);
+            return true;
+        case Encoding::RGB32:
+            ConvertEncoding<Encoding::RGB32>(job, y0, y1);
+            return true;
+        case Encoding::RGB16:
+            ConvertEncoding<Encoding::RGB16>(job, y0, y1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace zynsdk::imaging
