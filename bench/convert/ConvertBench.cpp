@@ -4,13 +4,21 @@
 //
 // Both sides do the same work: a bilinear demosaic (the driver's Bayer
 // quality 1, OpenCV's default Bayer conversion) and one table look-up per
-// channel. The driver's simple demosaic (quality 0) is timed as well.
+// channel. The driver's simple demosaic (quality 0) is timed as well, and
+// so are OpenCV's demosaic alone and a memcpy of the output's size (the
+// floor: the output has to be written once).
+//
+// Then, on the processors the process was started with, the SDK's
+// converter with 8 threads against the same converter with one.
 //
 // Usage: convert_bench [repetitions]   (default 15 per measurement)
-// Prints per frame size: the median milliseconds per frame of each side,
-// the ratio OpenCV / driver (above 1: the driver is faster), and the mean
-// absolute difference between the two images away from the border.
+// Prints per frame size: the median milliseconds per frame of each, the
+// ratio OpenCV with lookup / driver (above 1: the driver is faster), the
+// ratio driver / memcpy, and the mean absolute difference between the
+// driver's and OpenCV's images away from the border.
 #include <sched.h>
+#include <time.h>
+#include <zynsdk/PvSDK.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,30 +41,48 @@ constexpr double kGainR = 1.37;
 constexpr double kGainG = 1.00;
 constexpr double kGainB = 1.82;
 
+// The CPU time this thread has used, in milliseconds. On a shared machine
+// it leaves out the time other processes hold the core.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+double WallMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Runs the function `repetitions` times (after one warm-up run) and gives the
-// median time of one run in milliseconds.
+// median time of one run in milliseconds, by the clock given.
 template <typename Function>
-double MedianMs(int repetitions, Function&& run) {
+double MedianMs(int repetitions, Function&& run, double (*clock)() = ThreadCpuMs) {
     run();
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = clock();
         run();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        times.push_back(clock() - start);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-// Keeps the process on the core it runs on now.
-void PinToOneCore() {
+// Keeps the process on the core it runs on now; gives the processors it was
+// started with.
+cpu_set_t PinToOneCore() {
+    cpu_set_t started;
+    CPU_ZERO(&started);
+    if (sched_getaffinity(0, sizeof(started), &started) != 0) std::perror("sched_getaffinity");
     const int cpu = sched_getcpu();
-    if (cpu < 0) return;
+    if (cpu < 0) return started;
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     if (sched_setaffinity(0, sizeof(set), &set) != 0) std::perror("sched_setaffinity");
+    return started;
 }
 
 // A device that is never connected: ConvertImage needs no camera. It is set
@@ -104,6 +130,8 @@ struct Result {
     double driverMs;
     double driverSimpleMs;
     double openCvMs;
+    double cvtColorMs;
+    double memcpyMs;
     double meanAbsDifference;
 };
 
@@ -136,11 +164,19 @@ Result Measure(CZYNGEV& device, uint32_t width, uint32_t height, int repetitions
         cv::cvtColor(bayer, bgr, cv::COLOR_BayerBG2BGR);
         cv::LUT(bgr, lut, balanced);
     };
+    std::vector<uint8_t> copy(output.size(), 1);
 
     Result result{};
     result.driverSimpleMs = MedianMs(repetitions, [&] { convert(0); });
     result.driverMs = MedianMs(repetitions, [&] { convert(1); });
     result.openCvMs = MedianMs(repetitions, openCv);
+    result.cvtColorMs =
+        MedianMs(repetitions, [&] { cv::cvtColor(bayer, bgr, cv::COLOR_BayerBG2BGR); });
+    result.memcpyMs = MedianMs(repetitions, [&] {
+        std::memcpy(output.data(), copy.data(), copy.size());
+        // Keeps the copy from being optimised away.
+        asm volatile("" : : "r"(output.data()) : "memory");
+    });
 
     // Same quality: compare the bilinear images away from the border, where
     // the two treat the edge differently.
@@ -159,6 +195,30 @@ Result Measure(CZYNGEV& device, uint32_t width, uint32_t height, int repetitions
     return result;
 }
 
+// The SDK's converter with `threads` threads, bilinear with the same gains.
+double ThreadedMs(uint32_t width, uint32_t height, int32_t threads, int repetitions) {
+    std::vector<uint8_t> mosaic = MakeMosaic(width, height);
+    PvFilterRGB filter;
+    filter.SetGainR(kGainR);
+    filter.SetGainG(kGainG);
+    filter.SetGainB(kGainB);
+    PvBufferConverter converter(threads);
+    converter.SetBayerFilter(PvBayerFilter3X3);
+    converter.SetRGBFilter(&filter);
+    PvBuffer source, destination;
+    source.Attach(mosaic.data(), width, height, PvPixelTypes::BayerRG8);
+    destination.Alloc(width, height, PvPixelTypes::RGB24);
+    return MedianMs(
+        repetitions,
+        [&] {
+            if (converter.Convert(&source, &destination, true).IsFailure()) {
+                std::fprintf(stderr, "Convert failed\n");
+                std::exit(1);
+            }
+        },
+        WallMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,22 +226,38 @@ int main(int argc, char** argv) {
 #if !defined(__OPTIMIZE__)
     std::printf("warning: built without optimisation; configure with -DCMAKE_BUILD_TYPE=Release\n");
 #endif
-    PinToOneCore();
+    const cpu_set_t started = PinToOneCore();
     cv::setNumThreads(0);  // OpenCV sequential: one core for both sides
     auto device = MakeDevice();
 
     std::printf("ConvertImage (Bayer RG 8 -> 24-bit colour, gains %.2f/%.2f/%.2f) vs OpenCV %s\n",
                 kGainR, kGainG, kGainB, CV_VERSION);
-    std::printf("%-12s %12s %12s %12s %8s %10s\n", "frame", "driver ms", "simple ms", "opencv ms",
-                "ratio", "mean |d|");
+    std::printf("one core, median CPU ms per frame (this thread's CPU time)\n");
+    std::printf("%-10s %8s %8s %10s %9s %8s %9s %9s %8s\n", "frame", "driver", "simple",
+                "cv+lookup", "cvtColor", "memcpy", "cv/drv", "drv/copy", "mean |d|");
     const uint32_t sizes[][2] = {{1920, 1200}, {4096, 3000}};
     for (const auto& size : sizes) {
         const Result r = Measure(*device, size[0], size[1], repetitions);
         char frame[32];
         std::snprintf(frame, sizeof(frame), "%ux%u", size[0], size[1]);
-        std::printf("%-12s %12.2f %12.2f %12.2f %8.2f %10.3f\n", frame, r.driverMs,
-                    r.driverSimpleMs, r.openCvMs, r.openCvMs / r.driverMs, r.meanAbsDifference);
+        std::printf("%-10s %8.2f %8.2f %10.2f %9.2f %8.2f %9.2f %9.2f %8.3f\n", frame, r.driverMs,
+                    r.driverSimpleMs, r.openCvMs, r.cvtColorMs, r.memcpyMs, r.openCvMs / r.driverMs,
+                    r.driverMs / r.memcpyMs, r.meanAbsDifference);
     }
-    std::printf("ratio = OpenCV time / driver time (bilinear); above 1 the driver is faster\n");
+    std::printf(
+        "cv/drv = OpenCV with lookup / driver (bilinear; above 1 the driver is faster);\n"
+        "drv/copy = driver / memcpy of the output\n\n");
+
+    if (sched_setaffinity(0, sizeof(started), &started) != 0) std::perror("sched_setaffinity");
+    std::printf("SDK converter, bilinear, on the %d processors the run started with (wall ms)\n",
+                CPU_COUNT(&started));
+    std::printf("%-10s %10s %10s %9s\n", "frame", "1 thread", "8 threads", "speed-up");
+    for (const auto& size : sizes) {
+        const double one = ThreadedMs(size[0], size[1], 1, repetitions);
+        const double eight = ThreadedMs(size[0], size[1], 8, repetitions);
+        char frame[32];
+        std::snprintf(frame, sizeof(frame), "%ux%u", size[0], size[1]);
+        std::printf("%-10s %10.2f %10.2f %9.2f\n", frame, one, eight, one / eight);
+    }
     return 0;
 }

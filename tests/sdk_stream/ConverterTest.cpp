@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <zynsdk/PvSDK.h>
 
+#include <atomic>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -469,6 +472,101 @@ TEST(ConverterTest, TinyAndOddImages) {
             }
         }
     }
+}
+
+// Large images go in bands of rows over the converter's threads: each band
+// reads the rows around it, so the image is the same as on one thread, for
+// band edges at odd and even rows and every kind of conversion.
+std::vector<uint8_t> RandomImage(size_t bytes, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> image(bytes);
+    for (uint8_t& byte : image) byte = static_cast<uint8_t>(random());
+    return image;
+}
+
+std::vector<uint8_t> ConvertOn(PvBufferConverter& converter, PvPixelType from, uint32_t width,
+                               uint32_t height, std::vector<uint8_t>& pixels, PvPixelType to,
+                               uint8_t fill) {
+    std::vector<uint8_t> output(size_t{width} * height * PvGetPixelBitCount(to) / 8, fill);
+    PvBuffer source, out;
+    EXPECT_TRUE(source.Attach(pixels.data(), width, height, from).IsOK());
+    EXPECT_TRUE(out.Attach(output.data(), width, height, to).IsOK());
+    EXPECT_TRUE(converter.Convert(&source, &out).IsOK());
+    return output;
+}
+
+TEST(ConverterTest, BandsOnThreadsGiveTheSameImage) {
+    const struct {
+        PvPixelType from, to;
+        PvBayerFilterType quality;
+        uint32_t width, height;
+    } cases[] = {
+        {PvPixelTypes::BayerGB8, PvPixelTypes::RGB24, PvBayerFilter3X3, 1024, 777},
+        {PvPixelTypes::BayerRG12, PvPixelTypes::RGB32, PvBayerFilterSimple, 641, 1601},
+        {PvPixelTypes::BayerBG10, PvPixelTypes::Mono8, PvBayerFilter3X3, 1000, 900},
+        {PvPixelTypes::Mono16, PvPixelTypes::Mono8, PvBayerFilterSimple, 1200, 801},
+        {PvPixelTypes::RGB8Packed, PvPixelTypes::RGB16, PvBayerFilterSimple, 999, 999},
+    };
+    PvFilterRGB filter;
+    filter.SetGainR(1.37);
+    filter.SetGainB(1.82);
+    filter.SetOffsetG(-7);
+    for (const auto& c : cases) {
+        std::vector<uint8_t> pixels = RandomImage(
+            size_t{c.width} * c.height * PvGetPixelBitCount(c.from) / 8, c.width * c.height);
+        PvBufferConverter one(1), five(5);
+        for (PvBufferConverter* converter : {&one, &five}) {
+            converter->SetBayerFilter(c.quality);
+            converter->SetRGBFilter(&filter);
+        }
+        EXPECT_EQ(ConvertOn(one, c.from, c.width, c.height, pixels, c.to, 0x00),
+                  ConvertOn(five, c.from, c.width, c.height, pixels, c.to, 0xFF))
+            << PvPixelTypeName(c.from) << " into " << PvPixelTypeName(c.to) << ", " << c.width
+            << "x" << c.height;
+    }
+}
+
+// Conversions on several threads share one converter (and its workers)
+// while its settings are read and set: each gets its own image, exact.
+TEST(ConverterTest, ConversionsOnManyThreadsAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr uint32_t kWidth = 800, kHeight = 700;
+    PvFilterRGB filter;
+    filter.SetGainR(1.5);
+    PvBufferConverter shared(3), alone(1);
+    for (PvBufferConverter* converter : {&shared, &alone}) {
+        converter->SetBayerFilter(PvBayerFilter3X3);
+        converter->SetRGBFilter(&filter);
+    }
+    std::vector<std::vector<uint8_t>> images, expected;
+    for (int i = 0; i < kThreads; ++i) {
+        images.push_back(RandomImage(size_t{kWidth} * kHeight, 100 + i));
+        expected.push_back(ConvertOn(alone, PvPixelTypes::BayerGR8, kWidth, kHeight, images[i],
+                                     PvPixelTypes::RGB24, 0));
+    }
+    std::atomic<bool> converting{true};
+    std::thread settings([&] {
+        while (converting) {
+            shared.SetRGBFilter(&filter);
+            EXPECT_EQ(shared.GetBayerFilter(), PvBayerFilter3X3);
+        }
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> exact{0};
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                if (ConvertOn(shared, PvPixelTypes::BayerGR8, kWidth, kHeight, images[i],
+                              PvPixelTypes::RGB24, 0x55) == expected[i]) {
+                    ++exact;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    converting = false;
+    settings.join();
+    EXPECT_EQ(exact, kThreads * 3);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ void Pixel(const ConvertJob& job, const Rows& rows, uint32_t y, uint32_t x, uint
             c[kBlue] = other == kRed ? upright : across;
         } else {
             c[site] = s(rows.cur, 0);
-            c[kGreen] = (s(rows.cur, -1) + s(rows.cur, 1) + s(rows.up, 0) + s(rows.down, 0) + 2u) >> 2;
+            c[kGreen] =
+                (s(rows.cur, -1) + s(rows.cur, 1) + s(rows.up, 0) + s(rows.down, 0) + 2u) >> 2;
             c[site == kRed ? kBlue : kRed] =
                 (s(rows.up, -1) + s(rows.up, 1) + s(rows.down, -1) + s(rows.down, 1) + 2u) >> 2;
         }
@@ -94,7 +95,7 @@ void Pixel(const ConvertJob& job, const Rows& rows, uint32_t y, uint32_t x, uint
             }
         }
         c[kGreen] = f.site[y & 1][x & 1] == kGreen ? Sample(job, rows.cur, x, mask)
-                                                    : (greens[0] + greens[1] + 1u) >> 1;
+                                                   : (greens[0] + greens[1] + 1u) >> 1;
     }
     const uint8_t r = job.table[0][c[0]], g = job.table[1][c[1]], b = job.table[2][c[2]];
     switch (job.encoding) {
@@ -156,14 +157,16 @@ constexpr ShuffleMasks MakeDeinterleave() {
 constexpr ShuffleMasks kInterleave = MakeInterleave();
 constexpr ShuffleMasks kDeinterleave = MakeDeinterleave();
 
-inline __m128i Mask(const uint8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+inline __m128i Mask(const uint8_t* m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
 
 inline void StoreRGB24(uint8_t* out, __m128i r, __m128i g, __m128i b) {
     for (int block = 0; block < 3; ++block) {
-        const __m128i v = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(b, Mask(kInterleave.m[block][0])),
-                         _mm_shuffle_epi8(g, Mask(kInterleave.m[block][1]))),
-            _mm_shuffle_epi8(r, Mask(kInterleave.m[block][2])));
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, Mask(kInterleave.m[block][0])),
+                                      _mm_shuffle_epi8(g, Mask(kInterleave.m[block][1]))),
+                         _mm_shuffle_epi8(r, Mask(kInterleave.m[block][2])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), v);
     }
 }
@@ -194,11 +197,14 @@ inline void StoreRGB16(uint8_t* out, __m128i r, __m128i g, __m128i b) {
                                     _mm_unpackhi_epi8(b, zero)));
 }
 
-// The gains of one channel on 16 samples, to 16 bytes.
+// The gains of one channel on 16 samples, to 16 bytes, in one of the forms
+// of IntegerGains or through the tables.
+enum class GainForm { Table, Narrow, Wide };
+
+template <GainForm kForm>
 struct Gains {
     const IntegerGains* integer;
     const uint8_t* const* table;
-    bool wide = false;
     __m128i inputShift;
     __m128i shift[3];
     W multiplier[3];
@@ -212,7 +218,6 @@ struct Gains {
             multiplier[c] = fraction[c] = offset[c] = Splat(0);
         }
         if (integer == nullptr) return;
-        wide = integer->wide;
         inputShift = _mm_cvtsi32_si128(integer->inputShift);
         for (int c = 0; c < 3; ++c) {
             shift[c] = _mm_cvtsi32_si128(integer->shift[c]);
@@ -223,10 +228,10 @@ struct Gains {
     }
 
     inline __m128i Apply(int c, W v) const {
-        if (integer != nullptr) {
+        if constexpr (kForm != GainForm::Table) {
             const W x = Sll(v, inputShift);
             W q;
-            if (wide) {
+            if constexpr (kForm == GainForm::Wide) {
                 // x * (multiplier * 2^16 + fraction) >> 32: the high word of
                 // x * multiplier, plus the carry out of its low word and the
                 // high word of x * fraction.
@@ -239,18 +244,19 @@ struct Gains {
                 q = Srl(MulHi(x, multiplier[c]), shift[c]);
             }
             return PackU8(AddSat(q, offset[c]));
+        } else {
+            alignas(32) uint16_t samples[kStep];
+            alignas(16) uint8_t bytes[kStep];
+            Store(samples, v);
+            const uint8_t* t = table[c];
+            for (uint32_t i = 0; i < kStep; ++i) bytes[i] = t[samples[i]];
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
         }
-        alignas(32) uint16_t samples[kStep];
-        alignas(16) uint8_t bytes[kStep];
-        Store(samples, v);
-        const uint8_t* t = table[c];
-        for (uint32_t i = 0; i < kStep; ++i) bytes[i] = t[samples[i]];
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
     }
 };
 
-template <Encoding kEncoding>
-inline void Put(const Gains& gains, uint8_t* out, W r, W g, W b) {
+template <Encoding kEncoding, class G>
+inline void Put(const G& gains, uint8_t* out, W r, W g, W b) {
     const __m128i r8 = gains.Apply(0, r), g8 = gains.Apply(1, g), b8 = gains.Apply(2, b);
     if constexpr (kEncoding == Encoding::RGB24) {
         StoreRGB24(out, r8, g8, b8);
@@ -305,8 +311,8 @@ inline W ChannelOf(W own, W across, W upright, W cross, W diagonal) {
     return BlendOdd(even, Choose<kOddPick>(own, across, upright, cross, diagonal));
 }
 
-template <Encoding kEncoding, uint32_t kBytes, Channel kEven, Channel kOdd>
-void BilinearSteps(const Gains& gains, const Rows& rows, uint32_t x, uint32_t end, W mask,
+template <Encoding kEncoding, uint32_t kBytes, Channel kEven, Channel kOdd, class G>
+void BilinearSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W mask,
                    uint8_t* out) {
     const W two = Splat(2);
     for (; x < end; x += kStep) {
@@ -361,9 +367,9 @@ struct CellSites {
     bool greenFirst;  // this row's G is at its even columns
 };
 
-template <Encoding kEncoding, uint32_t kBytes>
-void SimpleSteps(const Gains& gains, const Rows& rows, const CellSites& s, uint32_t x,
-                 uint32_t end, W mask, uint8_t* out) {
+template <Encoding kEncoding, uint32_t kBytes, class G>
+void SimpleSteps(const G& gains, const Rows& rows, const CellSites& s, uint32_t x, uint32_t end,
+                 W mask, uint8_t* out) {
     for (; x < end; x += kStep) {
         const W r = CellValueAt<kBytes>(s.red, rows, x, mask);
         const W b = CellValueAt<kBytes>(s.blue, rows, x, mask);
@@ -375,27 +381,25 @@ void SimpleSteps(const Gains& gains, const Rows& rows, const CellSites& s, uint3
     }
 }
 
-template <Encoding kEncoding, uint32_t kBytes>
-void MonoSteps(const Gains& gains, const Rows& rows, uint32_t x, uint32_t end, W mask,
-               uint8_t* out) {
+template <Encoding kEncoding, uint32_t kBytes, class G>
+void MonoSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W mask, uint8_t* out) {
     for (; x < end; x += kStep) {
         const W v = LoadSamples<kBytes>(rows.cur, x, mask);
         Put<kEncoding>(gains, out + BytesOf(kEncoding) * x, v, v, v);
     }
 }
 
-template <Encoding kEncoding, bool kRgb>
-void PackedSteps(const Gains& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
+template <Encoding kEncoding, bool kRgb, class G>
+void PackedSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
     for (; x < end; x += kStep) {
         const auto* p = reinterpret_cast<const __m128i*>(rows.cur + 3 * size_t{x});
-        const __m128i in[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
-                               _mm_loadu_si128(p + 2)};
+        const __m128i in[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
         __m128i channel[3];
         for (int c = 0; c < 3; ++c) {
-            channel[c] = _mm_or_si128(
-                _mm_or_si128(_mm_shuffle_epi8(in[0], Mask(kDeinterleave.m[c][0])),
-                             _mm_shuffle_epi8(in[1], Mask(kDeinterleave.m[c][1]))),
-                _mm_shuffle_epi8(in[2], Mask(kDeinterleave.m[c][2])));
+            channel[c] =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], Mask(kDeinterleave.m[c][0])),
+                                          _mm_shuffle_epi8(in[1], Mask(kDeinterleave.m[c][1]))),
+                             _mm_shuffle_epi8(in[2], Mask(kDeinterleave.m[c][2])));
         }
         const W first = WidenBytes(channel[0]), second = WidenBytes(channel[1]),
                 third = WidenBytes(channel[2]);
@@ -404,9 +408,9 @@ void PackedSteps(const Gains& gains, const Rows& rows, uint32_t x, uint32_t end,
     }
 }
 
-template <Encoding kEncoding, uint32_t kBytes>
-void BilinearRow(const Gains& gains, const ConvertJob& job, const Rows& rows, uint32_t y,
-                 uint32_t x, uint32_t end, W mask, uint8_t* out) {
+template <Encoding kEncoding, uint32_t kBytes, class G>
+void BilinearRow(const G& gains, const ConvertJob& job, const Rows& rows, uint32_t y, uint32_t x,
+                 uint32_t end, W mask, uint8_t* out) {
     const Channel even = job.format->site[y & 1][0];
     const Channel odd = job.format->site[y & 1][1];
     if (even == kRed) {
@@ -420,10 +424,10 @@ void BilinearRow(const Gains& gains, const ConvertJob& job, const Rows& rows, ui
     }
 }
 
-template <Encoding kEncoding, uint32_t kBytes>
+template <Encoding kEncoding, uint32_t kBytes, GainForm kForm>
 void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     const Format& f = *job.format;
-    const Gains gains(job);
+    const Gains<kForm> gains(job);
     const W mask = Splat(static_cast<int16_t>(zynsdk::pixel::MaxSample(f.sampleBits)));
     const size_t srcRow = size_t{job.width} * f.bytesPerPixel;
     const size_t dstRow = size_t{job.width} * BytesOf(kEncoding);
@@ -476,13 +480,24 @@ void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     }
 }
 
+template <Encoding kEncoding, uint32_t kBytes>
+void ConvertForm(const ConvertJob& job, uint32_t y0, uint32_t y1) {
+    if (job.integer == nullptr) {
+        Convert<kEncoding, kBytes, GainForm::Table>(job, y0, y1);
+    } else if (job.integer->wide) {
+        Convert<kEncoding, kBytes, GainForm::Wide>(job, y0, y1);
+    } else {
+        Convert<kEncoding, kBytes, GainForm::Narrow>(job, y0, y1);
+    }
+}
+
 template <Encoding kEncoding>
 void ConvertEncoding(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     if (job.format->bytesPerPixel == 1 || job.format->layout == Layout::RGB ||
         job.format->layout == Layout::BGR) {
-        Convert<kEncoding, 1>(job, y0, y1);
+        ConvertForm<kEncoding, 1>(job, y0, y1);
     } else {
-        Convert<kEncoding, 2>(job, y0, y1);
+        ConvertForm<kEncoding, 2>(job, y0, y1);
     }
 }
 
@@ -492,9 +507,9 @@ namespace zynsdk::imaging {
 
 bool ZYN_KERNEL_NAME(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     const Layout layout = job.format->layout;
-    const bool source = layout == Layout::Mono || layout == Layout::Bayer ||
-                        ((layout == Layout::RGB || layout == Layout::BGR) &&
-                         job.format->bytesPerPixel == 3);
+    const bool source =
+        layout == Layout::Mono || layout == Layout::Bayer ||
+        ((layout == Layout::RGB || layout == Layout::BGR) && job.format->bytesPerPixel == 3);
     if (!source) return false;
     switch (job.encoding) {
         case Encoding::RGB24:
