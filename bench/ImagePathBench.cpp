@@ -4,13 +4,18 @@
 //    thread to a host callback, against a bare loop that retrieves and
 //    releases the same camera's frames from a pipeline of its own; the ratio
 //    of the time per frame (driver / bare) is printed.
+//    Both loops also give the process's CPU time per frame (the virtual
+//    camera making and delivering the frame, and the loop taking it).
 //  - capture copy: the copy of a frame into the target of a CaptureFrame
 //    request (the grab thread's serving of it, with the host side's event
 //    wait), against memcpy of the same size; the ratio of the rates is
 //    printed.
+//  - test pattern: what the virtual camera's image source spends on the
+//    pixels of each frame, against memcpy of the frame.
 //
 // Usage: zyn_bench [--frames N] [Google Benchmark options]
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <zynsdk/PvSDK.h>
 #include <zynsdk/VirtualIPEngine.h>
 
@@ -26,10 +31,24 @@
 #include <vector>
 
 #include "CZYNGEV.h"
+#include "virtual/ImageSource.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The CPU time of the whole process (all its threads), in seconds.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall and process CPU seconds per frame of one run.
+struct PerFrame {
+    double wall = -1.0;
+    double cpu = -1.0;
+};
 
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 480;
@@ -63,56 +82,68 @@ CameraOpenParam OpenParam() {
 
 // Seconds per frame over `frames` frames after the first, taken by a bare
 // retrieve/release loop.
-double BareLoopSecondsPerFrame(const zynsdk::virt::CameraConfig& config, int frames) {
+PerFrame BareLoopSecondsPerFrame(const zynsdk::virt::CameraConfig& config, int frames) {
     PvDevice device;
     PvStream stream;
     PvPipeline pipeline(&stream);
-    if (!device.Connect(PvString(config.mac)).IsOK()) return -1.0;
+    if (!device.Connect(PvString(config.mac)).IsOK()) return {};
     device.NegotiatePacketSize(0, 1440);
     if (PvGenInteger* packet = device.GetGenParameters()->GetInteger("GevSCPSPacketSize"))
         packet->SetValue(8192);
-    if (!stream.Open(PvString(config.ip)).IsOK()) return -1.0;
+    if (!stream.Open(PvString(config.ip)).IsOK()) return {};
     device.SetStreamDestination(stream.GetLocalIPAddress(), stream.GetLocalPort(), 0);
     pipeline.SetBufferSize(config.width * config.height);
     pipeline.SetBufferCount(16);
     pipeline.Start();
     device.GetGenParameters()->GetCommand("AcquisitionStart")->Execute();
     Clock::time_point first;
+    double firstCpu = 0.0;
     int taken = 0;
     while (taken <= frames) {
         PvBuffer* buffer = nullptr;
-        if (!pipeline.RetrieveNextBuffer(&buffer, 1000).IsOK()) return -1.0;
-        if (taken == 0) first = Clock::now();
+        if (!pipeline.RetrieveNextBuffer(&buffer, 1000).IsOK()) return {};
+        if (taken == 0) {
+            first = Clock::now();
+            firstCpu = ProcessCpuSeconds();
+        }
         ++taken;
         pipeline.ReleaseBuffer(buffer);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    const double cpu = ProcessCpuSeconds() - firstCpu;
     device.GetGenParameters()->GetCommand("AcquisitionStop")->Execute();
     pipeline.Stop();
     stream.Close();
     device.Disconnect();
-    return seconds / frames;
+    return {seconds / frames, cpu / frames};
 }
 
 struct Delivered {
     std::atomic<int> count{0};
     Clock::time_point first;
     Clock::time_point last;
+    double firstCpu = 0.0;
+    double lastCpu = 0.0;
     static void ZYN_CALL Callback(uint32_t, FrameInfo, void* context) {
         auto* self = static_cast<Delivered*>(context);
         const Clock::time_point now = Clock::now();
+        const double cpu = ProcessCpuSeconds();
         const int n = self->count.load(std::memory_order_relaxed);
-        if (n == 0) self->first = now;
+        if (n == 0) {
+            self->first = now;
+            self->firstCpu = cpu;
+        }
         self->last = now;
+        self->lastCpu = cpu;
         self->count.store(n + 1, std::memory_order_release);
     }
 };
 
 // Seconds per frame over `frames` frames after the first, delivered by the
 // driver's grab thread to a host callback.
-double DriverSecondsPerFrame(const zynsdk::virt::CameraConfig& config, int frames) {
+PerFrame DriverSecondsPerFrame(const zynsdk::virt::CameraConfig& config, int frames) {
     CZYNSPECDEVICE* device = ZYN_Load(0, 0, OpenInfo(config), OpenParam());
-    if (device == nullptr) return -1.0;
+    if (device == nullptr) return {};
     Delivered delivered;
     device->SetFrameCallback(&Delivered::Callback, &delivered);
     device->StartCapture();
@@ -123,8 +154,9 @@ double DriverSecondsPerFrame(const zynsdk::virt::CameraConfig& config, int frame
     device->StopCapture();
     ZYN_UnLoad(device);  // the grab thread has ended: its last writes are visible
     const int count = delivered.count.load(std::memory_order_acquire);
-    if (count <= frames) return -1.0;
-    return std::chrono::duration<double>(delivered.last - delivered.first).count() / (count - 1);
+    if (count <= frames) return {};
+    return {std::chrono::duration<double>(delivered.last - delivered.first).count() / (count - 1),
+            (delivered.lastCpu - delivered.firstCpu) / (count - 1)};
 }
 
 // ---- capture copy ----
@@ -167,10 +199,25 @@ void BM_CaptureCopy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// The pixels of one frame of the virtual camera's image source.
+void BM_TestPattern(benchmark::State& state) {
+    const bool large = state.range(0) != kWidth * kHeight;
+    const uint32_t width = large ? 1920 : kWidth, height = large ? 1080 : kHeight;
+    const PvPixelType type = large ? PvPixelTypes::RGB8Packed : PvPixelTypes::Mono8;
+    zynsdk::virt::ImageSource source;
+    uint64_t index = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source.Frame(width, height, type, index++));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 constexpr int64_t kSmallFrame = kWidth * kHeight;  // 640 x 480 Mono8
 constexpr int64_t kLargeFrame = 1920 * 1080 * 3;   // 1920 x 1080 RGB8Packed
 BENCHMARK(BM_Memcpy)->Arg(kSmallFrame)->Arg(kLargeFrame);
 BENCHMARK(BM_CaptureCopy)->Arg(kSmallFrame)->Arg(kLargeFrame);
+BENCHMARK(BM_TestPattern)->Arg(kSmallFrame)->Arg(kLargeFrame);
 
 class CollectingReporter : public benchmark::ConsoleReporter {
   public:
@@ -204,24 +251,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot add the virtual camera\n");
         return 1;
     }
-    double bestBare = 1e9;
-    double bestDriver = 1e9;
+    PerFrame bestBare{1e9, 1e9};
+    PerFrame bestDriver{1e9, 1e9};
     for (int round = 0; round < 3; ++round) {
-        const double bare = BareLoopSecondsPerFrame(grabCamera, frames);
-        const double driver = DriverSecondsPerFrame(grabCamera, frames);
-        if (bare <= 0 || driver <= 0) {
-            std::fprintf(stderr, "a grab run failed (bare %g, driver %g)\n", bare, driver);
+        const PerFrame bare = BareLoopSecondsPerFrame(grabCamera, frames);
+        const PerFrame driver = DriverSecondsPerFrame(grabCamera, frames);
+        if (bare.wall <= 0 || driver.wall <= 0) {
+            std::fprintf(stderr, "a grab run failed (bare %g, driver %g)\n", bare.wall,
+                         driver.wall);
             return 1;
         }
-        bestBare = std::min(bestBare, bare);
-        bestDriver = std::min(bestDriver, driver);
+        bestBare = {std::min(bestBare.wall, bare.wall), std::min(bestBare.cpu, bare.cpu)};
+        bestDriver = {std::min(bestDriver.wall, driver.wall), std::min(bestDriver.cpu, driver.cpu)};
     }
-    std::printf("grab, %u x %u Mono8, %d frames, best of 3:\n", kWidth, kHeight, frames);
-    std::printf("  bare retrieve/release loop: %8.1f us/frame (%7.1f frames/s)\n", bestBare * 1e6,
-                1.0 / bestBare);
-    std::printf("  driver grab thread:         %8.1f us/frame (%7.1f frames/s)\n", bestDriver * 1e6,
-                1.0 / bestDriver);
-    std::printf("  overhead ratio (driver / bare): %.3f\n\n", bestDriver / bestBare);
+    std::printf("grab, %u x %u Mono8, %d frames, best of 3 (CPU: the whole process):\n", kWidth,
+                kHeight, frames);
+    std::printf(
+        "  bare retrieve/release loop: %8.1f us/frame (%7.1f frames/s), CPU %7.1f us/frame\n",
+        bestBare.wall * 1e6, 1.0 / bestBare.wall, bestBare.cpu * 1e6);
+    std::printf(
+        "  driver grab thread:         %8.1f us/frame (%7.1f frames/s), CPU %7.1f us/frame\n",
+        bestDriver.wall * 1e6, 1.0 / bestDriver.wall, bestDriver.cpu * 1e6);
+    std::printf("  overhead ratio (driver / bare): %.3f wall, %.3f CPU\n\n",
+                bestDriver.wall / bestBare.wall, bestDriver.cpu / bestBare.cpu);
     std::fflush(stdout);
 
     // Capture copy against memcpy, on a device of its own.
@@ -253,6 +305,14 @@ int main(int argc, char** argv) {
         if (copy > 0 && plain > 0) {
             std::printf("capture copy of %lld bytes: %.2f GB/s, memcpy %.2f GB/s, ratio %.3f\n",
                         static_cast<long long>(size), copy / 1e9, plain / 1e9, copy / plain);
+        }
+        char patternName[64];
+        std::snprintf(patternName, sizeof(patternName), "BM_TestPattern/%lld",
+                      static_cast<long long>(size));
+        const double pattern = reporter.rates[patternName];
+        if (pattern > 0 && plain > 0) {
+            std::printf("test pattern of %lld bytes: %.3f of a memcpy's time per frame\n",
+                        static_cast<long long>(size), plain / pattern);
         }
     }
     zynsdk::virt::RemoveAllCameras();

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "virtual/ImagePlayer.h"
+#include "virtual/ImageSource.h"
 #include "virtual/TestPattern.h"
 
 namespace zynsdk::virt {
@@ -17,8 +18,8 @@ using std::chrono::milliseconds;
 // Pace of the image source at frame rate 0: as fast as a host can take
 // frames, but never a busy loop. A frame starts at least this long after
 // the one before; a frame that took longer to make and deliver is followed
-// at once.
-constexpr auto kFastestFramePeriod = std::chrono::microseconds(1000);
+// at once. Well below what benchmarks of the image path measure.
+constexpr auto kFastestFramePeriod = std::chrono::microseconds(50);
 constexpr double kSlowestFramePeriodSeconds = 3600.0;
 // Header bytes of each stream packet (IP, UDP, stream protocol).
 constexpr uint32_t kPacketOverhead = 36;
@@ -552,8 +553,8 @@ bool Camera::ImagesPlayedOut() const {
     return images_ && !config_.loop && framesSent_ >= images_->Count();
 }
 
-void Camera::MakeFrame(uint64_t index, uint32_t width, uint32_t height, PvPixelType type,
-                       std::vector<uint8_t>& pixels) {
+uint8_t* Camera::MakeFrame(uint64_t index, uint32_t width, uint32_t height, PvPixelType type,
+                           std::vector<uint8_t>& pixels, ImageSource& source) {
     if (images_) {
         int64_t offsetX = 0;
         int64_t offsetY = 0;
@@ -567,9 +568,10 @@ void Camera::MakeFrame(uint64_t index, uint32_t width, uint32_t height, PvPixelT
         geometry.offsetY = static_cast<uint32_t>(offsetY);
         geometry.sensorWidth = config_.sensorWidth != 0 ? config_.sensorWidth : config_.width;
         geometry.sensorHeight = config_.sensorHeight != 0 ? config_.sensorHeight : config_.height;
-        if (images_->Frame(index, geometry, pixels)) return;
+        pixels.resize(FrameBytes(width, height, type));
+        if (images_->Frame(index, geometry, pixels)) return pixels.data();
     }
-    RenderTestPattern(width, height, type, index, pixels.data());
+    return source.Frame(width, height, type, index);
 }
 
 void Camera::StartAcquisition() {
@@ -609,7 +611,8 @@ void Camera::SetNextBlockId(uint16_t blockId) {
 }
 
 void Camera::SourceLoop() {
-    std::vector<uint8_t> pixels;
+    ImageSource source;
+    std::vector<uint8_t> pixels;  // a frame of the images
     Clock::time_point due = Clock::now();
     std::unique_lock<std::mutex> lock(streamMutex_);
     for (;;) {
@@ -648,9 +651,9 @@ void Camera::SourceLoop() {
         frame.height = h;
         frame.pixelType = type;
         frame.size = FrameBytes(w, h, type);
-        pixels.resize(frame.size);
-        if (frame.size > 0 && !dropped) MakeFrame(index, w, h, type, pixels);
-        frame.data = pixels.data();
+        uint8_t* data = nullptr;
+        if (frame.size > 0 && !dropped) data = MakeFrame(index, w, h, type, pixels, source);
+        frame.data = data;
         frame.timestamp = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - created_).count());
         const uint32_t payload =
@@ -660,7 +663,11 @@ void Camera::SourceLoop() {
         if (every > 0 && (index + 1) % every == 0) {
             frame.missingPackets = 1;  // the last data packet never came
             const uint32_t lost = std::min(payload, frame.size);
-            std::fill(pixels.end() - lost, pixels.end(), uint8_t{0});
+            if (data != nullptr && data == pixels.data()) {
+                std::fill(pixels.end() - lost, pixels.end(), uint8_t{0});
+            } else if (data != nullptr) {
+                source.LoseTail(lost);
+            }
         }
         if (!dropped) endpoint->Deliver(frame);
 

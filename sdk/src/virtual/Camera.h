@@ -27,6 +27,8 @@
 
 namespace zynsdk::virt {
 
+class ImageSource;
+
 class Camera;
 class FeatureTree;
 class ImagePlayer;
@@ -152,9 +154,10 @@ class Camera final : public VirtualCamera, public std::enable_shared_from_this<C
     std::shared_ptr<Endpoint> DestinationEndpointLocked() const;
     bool SourceShouldRunLocked() const;
     bool ImagesPlayedOut() const;
-    // The frame of the images, or the test pattern without them.
-    void MakeFrame(uint64_t index, uint32_t width, uint32_t height, PvPixelType type,
-                   std::vector<uint8_t>& pixels);
+    // The pixels of frame `index`: the images' frame (in `pixels`) or the
+    // test pattern's (owned by `source`).
+    uint8_t* MakeFrame(uint64_t index, uint32_t width, uint32_t height, PvPixelType type,
+                       std::vector<uint8_t>& pixels, ImageSource& source);
 
     const CameraConfig config_;
     const std::chrono::steady_clock::time_point created_;

@@ -119,6 +119,31 @@ uint32_t FrameBytes(uint32_t width, uint32_t height, PvPixelType type) {
     return static_cast<uint32_t>(bytes);
 }
 
+uint32_t RampTop(uint32_t height) { return (height / 3 * 2) & ~1u; }
+
+void RenderRampStrip(uint32_t length, PvPixelType type, bool oddRow, uint8_t* out) {
+    const Format* format = CameraFormat(type);
+    if (format == nullptr || out == nullptr) return;
+    const PixelWriter writer(*format);
+    for (uint32_t x = 0; x < length; ++x) writer.Put(out, x, oddRow, Grey(x >> 1));
+}
+
+void RenderIndexBlocks(uint32_t width, uint32_t height, PvPixelType type, uint64_t frameIndex,
+                       uint8_t* out) {
+    const Format* format = CameraFormat(type);
+    if (format == nullptr || out == nullptr || FrameBytes(width, height, type) == 0) return;
+    const PixelWriter writer(*format);
+    const size_t rowBytes = size_t{width} * format->bytesPerPixel;
+    const uint32_t blockColumns = width < kIndexBits * kBlock ? width : kIndexBits * kBlock;
+    for (uint32_t y = 0; y < height && y < kBlock; ++y) {
+        uint8_t* row = out + rowBytes * y;
+        for (uint32_t x = 0; x < blockColumns; ++x) {
+            const bool one = ((frameIndex >> (x / kBlock)) & 1) != 0;
+            writer.Put(row, x, (y & 1) != 0, Grey(one ? 255 : 0));
+        }
+    }
+}
+
 void RenderTestPattern(uint32_t width, uint32_t height, PvPixelType type, uint64_t frameIndex,
                        uint8_t* out) {
     const Format* format = CameraFormat(type);
@@ -134,9 +159,8 @@ void RenderTestPattern(uint32_t width, uint32_t height, PvPixelType type, uint64
         }
     }
 
-    const uint32_t rampTop = (height / 3 * 2) & ~1u;
+    const uint32_t rampTop = RampTop(height);
     const uint32_t shift = static_cast<uint32_t>(frameIndex * 2);
-    const uint32_t blockColumns = width < kIndexBits * kBlock ? width : kIndexBits * kBlock;
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = out + rowBytes * y;
         const bool odd = (y & 1) != 0;
@@ -147,13 +171,8 @@ void RenderTestPattern(uint32_t width, uint32_t height, PvPixelType type, uint64
         } else {
             std::memcpy(row, bars[odd ? 1 : 0].data(), rowBytes);
         }
-        if (y < kBlock) {
-            for (uint32_t x = 0; x < blockColumns; ++x) {
-                const bool one = ((frameIndex >> (x / kBlock)) & 1) != 0;
-                writer.Put(row, x, odd, Grey(one ? 255 : 0));
-            }
-        }
     }
+    RenderIndexBlocks(width, height, type, frameIndex, out);
 }
 
 uint64_t DecodeFrameIndex(uint32_t width, uint32_t height, PvPixelType type, const uint8_t* data) {
