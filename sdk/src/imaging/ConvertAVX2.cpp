@@ -51,6 +51,14 @@ inline W DupOdd(W a) {
     return {_mm256_or_si256(_mm256_srli_epi32(a.v, 16),
                             _mm256_andnot_si256(_mm256_set1_epi32(0xFFFF), a.v))};
 }
+inline W Or(W a, W b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline W Max(W a, W b) { return {_mm256_max_epi16(a.v, b.v)}; }
+inline W Min(W a, W b) { return {_mm256_min_epi16(a.v, b.v)}; }
+inline W Srli8(W a) { return {_mm256_srli_epi16(a.v, 8)}; }
+inline W Slli8(W a) { return {_mm256_slli_epi16(a.v, 8)}; }
+inline __m128i Low(W a) { return _mm256_castsi256_si128(a.v); }
+inline __m128i High(W a) { return _mm256_extracti128_si256(a.v, 1); }
+void StoreRGB24Wide(uint8_t* out, W r, W g, W b);  // 32 pixels, after the masks below
 inline __m128i PackU8(W a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
 }
@@ -58,3 +66,27 @@ inline __m128i PackU8(W a) {
 }  // namespace
 
 #include "imaging/ConvertKernels.inl"
+
+namespace {
+
+// 32 pixels of bytes in pixel order (pixels 0..15 in the low half): the
+// 128-bit interleave in each half at once, the halves stored apart.
+void StoreRGB24Wide(uint8_t* out, W r, W g, W b) {
+    __m256i block[3];
+    for (int i = 0; i < 3; ++i) {
+        const __m256i mb = _mm256_broadcastsi128_si256(Mask(kInterleave.m[i][0]));
+        const __m256i mg = _mm256_broadcastsi128_si256(Mask(kInterleave.m[i][1]));
+        const __m256i mr = _mm256_broadcastsi128_si256(Mask(kInterleave.m[i][2]));
+        block[i] = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(b.v, mb), _mm256_shuffle_epi8(g.v, mg)),
+            _mm256_shuffle_epi8(r.v, mr));
+    }
+    for (int i = 0; i < 3; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
+                         _mm256_castsi256_si128(block[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48 + 16 * i),
+                         _mm256_extracti128_si256(block[i], 1));
+    }
+}
+
+}  // namespace

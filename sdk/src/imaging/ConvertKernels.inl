@@ -227,23 +227,28 @@ struct Gains {
         }
     }
 
+    // Gains and offset of channel c, before the clamp to 0..255.
+    inline W Unclamped(int c, W v) const {
+        const W x = Sll(v, inputShift);
+        W q;
+        if constexpr (kForm == GainForm::Wide) {
+            // x * (multiplier * 2^16 + fraction) >> 32: the high word of
+            // x * multiplier, plus the carry out of its low word and the
+            // high word of x * fraction.
+            const W low = MulLo(x, multiplier[c]);
+            const W high = MulHi(x, fraction[c]);
+            const W ones = Splat(-1);
+            const W noCarry = CmpEq(SubSatU(high, Xor(low, ones)), Splat(0));
+            q = Add(Add(MulHi(x, multiplier[c]), noCarry), Splat(1));
+        } else {
+            q = Srl(MulHi(x, multiplier[c]), shift[c]);
+        }
+        return AddSat(q, offset[c]);
+    }
+
     inline __m128i Apply(int c, W v) const {
         if constexpr (kForm != GainForm::Table) {
-            const W x = Sll(v, inputShift);
-            W q;
-            if constexpr (kForm == GainForm::Wide) {
-                // x * (multiplier * 2^16 + fraction) >> 32: the high word of
-                // x * multiplier, plus the carry out of its low word and the
-                // high word of x * fraction.
-                const W low = MulLo(x, multiplier[c]);
-                const W high = MulHi(x, fraction[c]);
-                const W ones = Splat(-1);
-                const W noCarry = CmpEq(SubSatU(high, Xor(low, ones)), Splat(0));
-                q = Add(Add(MulHi(x, multiplier[c]), noCarry), Splat(1));
-            } else {
-                q = Srl(MulHi(x, multiplier[c]), shift[c]);
-            }
-            return PackU8(AddSat(q, offset[c]));
+            return PackU8(Unclamped(c, v));
         } else {
             alignas(32) uint16_t samples[kStep];
             alignas(16) uint8_t bytes[kStep];
@@ -251,6 +256,19 @@ struct Gains {
             const uint8_t* t = table[c];
             for (uint32_t i = 0; i < kStep; ++i) bytes[i] = t[samples[i]];
             return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        }
+    }
+
+    // The same as 16-bit lanes holding 0..255.
+    inline W Apply16(int c, W v) const {
+        if constexpr (kForm != GainForm::Table) {
+            return Min(Max(Unclamped(c, v), Splat(0)), Splat(255));
+        } else {
+            alignas(32) uint16_t samples[kStep];
+            Store(samples, v);
+            const uint8_t* t = table[c];
+            for (uint32_t i = 0; i < kStep; ++i) samples[i] = t[samples[i]];
+            return Load(reinterpret_cast<const uint8_t*>(samples));
         }
     }
 };
@@ -408,6 +426,108 @@ void PackedSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, uin
     }
 }
 
+// --- 8-bit mosaics, 32 pixels per step as their even and odd columns ---
+// One 32-byte load of a row from column x holds, in 16 lanes, the samples
+// of columns x, x + 2, ... in the low bytes and x + 1, x + 3, ... in the
+// high bytes: the two sites of the row apart, with no shuffles. The results
+// go back together as bytes in pixel order.
+constexpr uint32_t kWideStep = 2 * kStep;
+
+struct EvenOdd {
+    W even, odd;
+};
+
+inline EvenOdd Split(const uint8_t* row, uint32_t x) {
+    const W words = Load(row + x);
+    return {And(words, Splat(0xFF)), Srli8(words)};
+}
+
+template <Encoding kEncoding, class G>
+inline void Put32(const G& gains, uint8_t* out, const EvenOdd& r, const EvenOdd& g,
+                  const EvenOdd& b) {
+    const W r8 = Or(gains.Apply16(0, r.even), Slli8(gains.Apply16(0, r.odd)));
+    const W g8 = Or(gains.Apply16(1, g.even), Slli8(gains.Apply16(1, g.odd)));
+    const W b8 = Or(gains.Apply16(2, b.even), Slli8(gains.Apply16(2, b.odd)));
+    if constexpr (kEncoding == Encoding::RGB24) {
+        StoreRGB24Wide(out, r8, g8, b8);
+    } else if constexpr (kEncoding == Encoding::RGB32) {
+        StoreRGB32(out, Low(r8), Low(g8), Low(b8));
+        StoreRGB32(out + 64, High(r8), High(g8), High(b8));
+    } else {
+        StoreRGB16(out, Low(r8), Low(g8), Low(b8));
+        StoreRGB16(out + 32, High(r8), High(g8), High(b8));
+    }
+}
+
+// R, G, B at the pixels of one site kind of a row whose other colour is
+// kRowOther, from the site's own sample and its neighbours.
+template <Channel kSite, Channel kRowOther>
+inline void Site(W own, W left, W right, W up, W down, W d0, W d1, W d2, W d3, W& r, W& g, W& b) {
+    if constexpr (kSite == kGreen) {
+        const W across = Avg(left, right), upright = Avg(up, down);
+        g = own;
+        r = kRowOther == kRed ? across : upright;
+        b = kRowOther == kRed ? upright : across;
+    } else {
+        const W two = Splat(2);
+        g = Srli2(Add(Add(left, right), Add(Add(up, down), two)));
+        const W diagonal = Srli2(Add(Add(d0, d1), Add(Add(d2, d3), two)));
+        r = kSite == kRed ? own : diagonal;
+        b = kSite == kRed ? diagonal : own;
+    }
+}
+
+template <Encoding kEncoding, Channel kEven, Channel kOdd, class G>
+void Bilinear8Steps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
+    constexpr Channel kRowOther = kEven == kGreen ? kOdd : kEven;
+    for (; x < end; x += kWideStep) {
+        // From x - 1: even lanes the column left of each even pixel, odd
+        // lanes the even pixels; from x + 1: the odd pixels, and the column
+        // right of each odd pixel.
+        const EvenOdd cl = Split(rows.cur, x - 1), cr = Split(rows.cur, x + 1);
+        const EvenOdd ul = Split(rows.up, x - 1), ur = Split(rows.up, x + 1);
+        const EvenOdd dl = Split(rows.down, x - 1), dr = Split(rows.down, x + 1);
+        EvenOdd r, g, b;
+        Site<kEven, kRowOther>(cl.odd, cl.even, cr.even, ul.odd, dl.odd, ul.even, ur.even, dl.even,
+                               dr.even, r.even, g.even, b.even);
+        Site<kOdd, kRowOther>(cr.even, cl.odd, cr.odd, ur.even, dr.even, ul.odd, ur.odd, dl.odd,
+                              dr.odd, r.odd, g.odd, b.odd);
+        Put32<kEncoding>(gains, out + BytesOf(kEncoding) * x, r, g, b);
+    }
+}
+
+template <Encoding kEncoding, class G>
+void Simple8Steps(const G& gains, const Rows& rows, const CellSites& s, uint32_t py, uint32_t x,
+                  uint32_t end, uint8_t* out) {
+    for (; x < end; x += kWideStep) {
+        const EvenOdd cell[2] = {Split(rows.cell[0], x), Split(rows.cell[1], x)};
+        auto at = [&](int site) {
+            return site % 2 == 0 ? cell[site / 2].even : cell[site / 2].odd;
+        };
+        const W red = at(s.red), blue = at(s.blue);
+        const W mean = Avg(at(s.green0), at(s.green1));
+        const EvenOdd r{red, red}, b{blue, blue};
+        const EvenOdd g = s.greenFirst ? EvenOdd{cell[py].even, mean} : EvenOdd{mean, cell[py].odd};
+        Put32<kEncoding>(gains, out + BytesOf(kEncoding) * x, r, g, b);
+    }
+}
+
+template <Encoding kEncoding, class G>
+void Bilinear8Row(const G& gains, const ConvertJob& job, const Rows& rows, uint32_t y, uint32_t x,
+                  uint32_t end, uint8_t* out) {
+    const Channel even = job.format->site[y & 1][0];
+    const Channel odd = job.format->site[y & 1][1];
+    if (even == kRed) {
+        Bilinear8Steps<kEncoding, kRed, kGreen>(gains, rows, x, end, out);
+    } else if (even == kBlue) {
+        Bilinear8Steps<kEncoding, kBlue, kGreen>(gains, rows, x, end, out);
+    } else if (odd == kRed) {
+        Bilinear8Steps<kEncoding, kGreen, kRed>(gains, rows, x, end, out);
+    } else {
+        Bilinear8Steps<kEncoding, kGreen, kBlue>(gains, rows, x, end, out);
+    }
+}
+
 template <Encoding kEncoding, uint32_t kBytes, class G>
 void BilinearRow(const G& gains, const ConvertJob& job, const Rows& rows, uint32_t y, uint32_t x,
                  uint32_t end, W mask, uint8_t* out) {
@@ -447,9 +567,17 @@ void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     // at the first even column with a left neighbour and stops before the
     // last column.
     const bool mosaic = f.layout == Layout::Bayer;
+    const bool wide = mosaic && kBytes == 1;  // 8-bit mosaics: 32 pixels per step
+    const uint32_t step = wide ? kWideStep : kStep;
     const uint32_t first = mosaic && job.bilinear ? 2 : 0;
     const uint32_t limit = mosaic && job.bilinear ? (job.width > 0 ? job.width - 1 : 0) : job.width;
-    const uint32_t end = limit > first ? first + (limit - first) / kStep * kStep : first;
+    const uint32_t end = limit > first ? first + (limit - first) / step * step : first;
+
+    // After the whole steps, one more that ends at most a column short of
+    // the limit, overlapping the last (it writes the same bytes again), so
+    // that at most one pixel of each row is left to the scalar path.
+    const uint32_t overlap = end > first && end < limit ? (limit - step) & ~1u : end;
+    const uint32_t stepEnd = end > first && overlap != end ? overlap + step : end;
 
     for (uint32_t y = y0; y < y1; ++y) {
         Rows rows{row(int64_t{y} - 1), row(y), row(int64_t{y} + 1), {nullptr, nullptr}};
@@ -457,22 +585,33 @@ void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
         rows.cell[0] = row(top);
         rows.cell[1] = row(top + 1);
         uint8_t* out = job.dst + dstRow * y;
-        const uint32_t stepEnd = end > first ? end : first;
         for (uint32_t x = 0; x < std::min(first, job.width); ++x) Pixel(job, rows, y, x, out);
-        if (stepEnd > first) {
+        auto steps = [&](uint32_t from, uint32_t to) {
             if (f.layout == Layout::Mono) {
-                MonoSteps<kEncoding, kBytes>(gains, rows, first, stepEnd, mask, out);
+                MonoSteps<kEncoding, kBytes>(gains, rows, from, to, mask, out);
             } else if (f.layout == Layout::RGB) {
-                PackedSteps<kEncoding, true>(gains, rows, first, stepEnd, out);
+                PackedSteps<kEncoding, true>(gains, rows, from, to, out);
             } else if (f.layout == Layout::BGR) {
-                PackedSteps<kEncoding, false>(gains, rows, first, stepEnd, out);
+                PackedSteps<kEncoding, false>(gains, rows, from, to, out);
             } else if (job.bilinear) {
-                BilinearRow<kEncoding, kBytes>(gains, job, rows, y, first, stepEnd, mask, out);
+                if (wide) {
+                    Bilinear8Row<kEncoding>(gains, job, rows, y, from, to, out);
+                } else {
+                    BilinearRow<kEncoding, kBytes>(gains, job, rows, y, from, to, mask, out);
+                }
             } else {
                 CellSites s = sites;
                 s.greenFirst = f.site[y & 1][0] == kGreen;
-                SimpleSteps<kEncoding, kBytes>(gains, rows, s, first, stepEnd, mask, out);
+                if (wide) {
+                    Simple8Steps<kEncoding>(gains, rows, s, y & 1, from, to, out);
+                } else {
+                    SimpleSteps<kEncoding, kBytes>(gains, rows, s, from, to, mask, out);
+                }
             }
+        };
+        if (end > first) {
+            steps(first, end);
+            if (overlap != end) steps(overlap, overlap + step);
         }
         for (uint32_t x = std::max(stepEnd, std::min(first, job.width)); x < job.width; ++x) {
             Pixel(job, rows, y, x, out);

@@ -71,7 +71,24 @@ inline __m128i DupOdd(__m128i a) {
 inline W DupEven(W a) { return {DupEven(a.lo), DupEven(a.hi)}; }
 inline W DupOdd(W a) { return {DupOdd(a.lo), DupOdd(a.hi)}; }
 inline __m128i PackU8(W a) { return _mm_packus_epi16(a.lo, a.hi); }
+inline W Or(W a, W b) { return {_mm_or_si128(a.lo, b.lo), _mm_or_si128(a.hi, b.hi)}; }
+inline W Max(W a, W b) { return {_mm_max_epi16(a.lo, b.lo), _mm_max_epi16(a.hi, b.hi)}; }
+inline W Min(W a, W b) { return {_mm_min_epi16(a.lo, b.lo), _mm_min_epi16(a.hi, b.hi)}; }
+inline W Srli8(W a) { return {_mm_srli_epi16(a.lo, 8), _mm_srli_epi16(a.hi, 8)}; }
+inline W Slli8(W a) { return {_mm_slli_epi16(a.lo, 8), _mm_slli_epi16(a.hi, 8)}; }
+inline __m128i Low(W a) { return a.lo; }
+inline __m128i High(W a) { return a.hi; }
+void StoreRGB24Wide(uint8_t* out, W r, W g, W b);  // 32 pixels, after the masks below
 
 }  // namespace
 
 #include "imaging/ConvertKernels.inl"
+
+namespace {
+
+void StoreRGB24Wide(uint8_t* out, W r, W g, W b) {
+    StoreRGB24(out, r.lo, g.lo, b.lo);
+    StoreRGB24(out + 48, r.hi, g.hi, b.hi);
+}
+
+}  // namespace
