@@ -16,6 +16,7 @@
 
 namespace zynsdk {
 class FeatureNode;
+struct FeatureTreeAccess;
 }
 
 enum PvGenType {
@@ -144,12 +145,15 @@ class ZYNSDK_API PvGenParameterArray {
     // the feature. Adding a name that exists replaces the old feature only
     // when no one can hold a pointer to it any more, so features are never
     // destroyed while the array lives: Remove hides a feature from Get.
+    // On a device's tree (which mirrors its connection's) they act on the
+    // connection's tree.
     PvGenParameter* Add(std::shared_ptr<zynsdk::FeatureNode> node);
     void Remove(const PvString& name);
     void Restore(const PvString& name);  // undoes Remove
     void Clear();                        // hides every feature
 
   private:
+    friend struct zynsdk::FeatureTreeAccess;
     struct Impl;
     Impl* impl_;
 };

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/FeatureTree.h"
 #include "core/SinkRegistry.h"
 #include "zynsdk/PvDevice.h"
 #include "zynsdk/transport/Transport.h"
@@ -82,6 +83,7 @@ struct PvDevice::Impl final : zynsdk::LinkObserver {
         link.Add(restoreConfiguration);
         link.Add(heartbeatTimeout);
         link.Clear();
+        zynsdk::FeatureTreeAccess::Mirror(features, nullptr);
     }
 
     ~Impl() override {
@@ -144,6 +146,7 @@ struct PvDevice::Impl final : zynsdk::LinkObserver {
             linkDown = true;
             if (!ReadFlag(*linkRecovery)) TearDownLocked();
         }
+        zynsdk::FeatureTreeAccess::ReleaseMirrored(features);
         NotifySinks([this](PvDeviceEventSink* sink) { sink->OnLinkDisconnected(self); });
     }
 
@@ -166,13 +169,16 @@ struct PvDevice::Impl final : zynsdk::LinkObserver {
         }
     }
 
-    // Ends the connection; the transport is kept (retired) so that feature
-    // pointers handed out from its tree stay valid while the device lives.
+    // Ends the connection. Feature pointers handed out stay valid: they
+    // belong to the device's own tree, whose features point into the
+    // connection's tree only until ReleaseMirrored (called without the
+    // device lock, as it waits for running notifications). A call running on
+    // a feature meanwhile keeps the old transport alive until it returns.
     void TearDownLocked() {
         if (!transport) return;
         transport->SetLinkObserver(nullptr);
         transport->Disconnect();
-        retired.push_back(std::move(transport));
+        zynsdk::FeatureTreeAccess::Mirror(features, nullptr);
         transport.reset();
         connected = false;
         linkDown = false;
@@ -187,13 +193,12 @@ struct PvDevice::Impl final : zynsdk::LinkObserver {
 
     PvDevice* self;
     mutable std::mutex mutex;  // the connection fields below
-    std::unique_ptr<DeviceTransport> transport;
-    std::vector<std::unique_ptr<DeviceTransport>> retired;
+    std::shared_ptr<DeviceTransport> transport;
     std::atomic<bool> connected{false};
     bool linkDown = false;
     uint64_t generation = 0;
 
-    PvGenParameterArray emptyFeatures;
+    PvGenParameterArray features;  // mirrors the connection's tree
     PvGenParameterArray link;
     std::shared_ptr<ValueFeatureNode> linkRecovery;
     std::shared_ptr<ValueFeatureNode> streamRecovery;
@@ -230,6 +235,11 @@ PvResult PvDevice::Connect(const PvString& address, PvAccessType access) {
     std::unique_ptr<DeviceTransport> device = transport->Connect(address.str(), access, result);
     if (!device) return result.IsFailure() ? result : PvResult(PvResult::NOT_FOUND);
     impl_->transport = std::move(device);
+    // The aliasing pointer keeps the transport alive while a feature of the
+    // device's tree points into its tree.
+    zynsdk::FeatureTreeAccess::Mirror(
+        impl_->features,
+        std::shared_ptr<PvGenParameterArray>(impl_->transport, &impl_->transport->Features()));
     impl_->connected = true;
     impl_->linkDown = !impl_->transport->IsLinkUp();
     for (const char* name : kLinkFeatureNames) impl_->link.Restore(name);
@@ -239,11 +249,14 @@ PvResult PvDevice::Connect(const PvString& address, PvAccessType access) {
 }
 
 PvResult PvDevice::Disconnect() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->TearDownLocked();
-    // Only the host's own disconnect hides the link's features: a loss keeps
-    // them, so a host that reacts to it finds them all.
-    impl_->link.Clear();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->TearDownLocked();
+        // Only the host's own disconnect hides the link's features: a loss keeps
+        // them, so a host that reacts to it finds them all.
+        impl_->link.Clear();
+    }
+    zynsdk::FeatureTreeAccess::ReleaseMirrored(impl_->features);
     return PvResult::OK;
 }
 
@@ -306,11 +319,7 @@ PvResult PvDevice::UnregisterEventSink(PvDeviceEventSink* sink) {
     return impl_->sinks.Remove(sink);
 }
 
-PvGenParameterArray* PvDevice::GetGenParameters() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->transport) return &impl_->emptyFeatures;
-    return &impl_->transport->Features();
-}
+PvGenParameterArray* PvDevice::GetGenParameters() { return &impl_->features; }
 
 PvGenParameterArray* PvDevice::GetGenLink() { return &impl_->link; }
 
