@@ -9,7 +9,9 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest 
           # the GigE Vision transport and its third-party peers in the tests
           libaravis-dev libusb-1.0-0-dev zlib1g-dev aravis-tools aravis-tools-cli
           # network namespaces for the GigE tests
-          iproute2 util-linux)
+          iproute2 util-linux
+          # the Debian packages of the install test (dpkg-shlibdeps)
+          dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

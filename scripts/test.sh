@@ -38,6 +38,8 @@ done
 if [ -f "$here/build/ci-normal/CMakeCache.txt" ]; then
   "$here/scripts/netns-test.sh" "$here/build/ci-normal"
 fi
+# The SDK as its users get it: installed, the example built against it, packaged.
+"$here/scripts/install-test.sh" "$here/build/ci-normal"
 # The 32-bit Windows DLL: cross-built, its suite run under Wine, and the
 # Microsoft-ABI host check (ZYN_SKIP_WINDOWS=1 leaves it out).
 if [ "${ZYN_SKIP_WINDOWS:-0}" != "1" ]; then

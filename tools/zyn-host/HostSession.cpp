@@ -227,6 +227,10 @@ PluginLibrary::PluginLibrary(const std::string& path) {
     if (!path.empty()) {
         candidates.push_back(path);
     } else {
+#ifdef ZYN_INSTALLED_PLUGIN
+        // An installed zyn-host takes the plug-in installed with it.
+        candidates.push_back(ExecutableDirectory() + "/" + ZYN_INSTALLED_PLUGIN);
+#endif
         candidates.push_back(ZYN_BUILT_PLUGIN);
         candidates.push_back(ExecutableDirectory() + "/" + kPluginFileName);
     }

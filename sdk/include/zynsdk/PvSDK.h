@@ -9,3 +9,4 @@
 #include "PvImageProcessing.h"
 #include "PvSerial.h"
 #include "PvStream.h"
+#include "zynsdk/Version.h"

@@ -16,7 +16,7 @@
 
 #include "PvBase.h"
 #include "PvGenICam.h"
-#include "transport/Transport.h"
+#include "zynsdk/transport/Transport.h"
 
 namespace zynsdk::virt {
 

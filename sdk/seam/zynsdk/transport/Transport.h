@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "../PvBase.h"
-#include "../PvDevice.h"
-#include "../PvGenICam.h"
-#include "../PvSerial.h"
+#include "zynsdk/PvBase.h"
+#include "zynsdk/PvDevice.h"
+#include "zynsdk/PvGenICam.h"
+#include "zynsdk/PvSerial.h"
 
 namespace zynsdk {
 
