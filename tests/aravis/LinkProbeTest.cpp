@@ -61,10 +61,10 @@ class LinkProbeTest : public ::testing::Test {
         uint32_t address = 0;
         uint16_t port = 0;
         const long size = device_.ReceiveFrom(command, sizeof command, address, port, 2000);
-        if (size != 12 || ReadBe16(command + 2) != GvcpCommandCode::kReadRegister) return false;
+        if (size != 12 || Load16(command + 2) != Code(Command::ReadReg)) return false;
         std::vector<uint8_t> ack(12, 0);
-        WriteBe16(&ack[2], GvcpCommandCode::kReadRegisterAck);
-        WriteBe16(&ack[4], 4);
+        Store16(&ack[2], Code(Command::ReadRegAck));
+        Store16(&ack[4], 4);
         ack[6] = command[6];
         ack[7] = command[7];
         return from.SendTo(address, port, ack.data(), ack.size());

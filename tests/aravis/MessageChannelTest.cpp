@@ -21,19 +21,19 @@ std::vector<uint8_t> EventDataCommand(uint16_t requestId, uint16_t eventId, uint
     std::vector<uint8_t> packet(8 + 16 + 16, 0);
     packet[0] = 0x42;
     packet[1] = ack ? 0x01 : 0x00;
-    WriteBe16(&packet[2], 0x00C2);
-    WriteBe16(&packet[4], 32);
-    WriteBe16(&packet[6], requestId);
+    Store16(&packet[2], 0x00C2);
+    Store16(&packet[4], 32);
+    Store16(&packet[6], requestId);
     uint8_t* p = &packet[8];
-    WriteBe16(p + 2, eventId);
-    WriteBe16(p + 4, 0xFFFF);
-    WriteBe16(p + 6, static_cast<uint16_t>(blockId));
-    WriteBe32(p + 8, static_cast<uint32_t>(timestamp >> 32));
-    WriteBe32(p + 12, static_cast<uint32_t>(timestamp));
-    WriteBe32(p + 16, static_cast<uint32_t>(blockId >> 32));
-    WriteBe32(p + 20, static_cast<uint32_t>(blockId));
-    WriteBe32(p + 24, static_cast<uint32_t>(timestamp >> 32));
-    WriteBe32(p + 28, static_cast<uint32_t>(timestamp));
+    Store16(p + 2, eventId);
+    Store16(p + 4, 0xFFFF);
+    Store16(p + 6, static_cast<uint16_t>(blockId));
+    Store32(p + 8, static_cast<uint32_t>(timestamp >> 32));
+    Store32(p + 12, static_cast<uint32_t>(timestamp));
+    Store32(p + 16, static_cast<uint32_t>(blockId >> 32));
+    Store32(p + 20, static_cast<uint32_t>(blockId));
+    Store32(p + 24, static_cast<uint32_t>(timestamp >> 32));
+    Store32(p + 28, static_cast<uint32_t>(timestamp));
     return packet;
 }
 
@@ -81,8 +81,8 @@ TEST_F(MessageChannelTest, EventsAreAcknowledgedAndHandedOn) {
     std::lock_guard<std::mutex> lock(mutex_);
     EXPECT_EQ(events_[0].eventId, 0x9000);
     ASSERT_EQ(events_[0].data.size(), 16u);
-    EXPECT_EQ(ReadBe64(events_[0].data.data()), 0x1122334455667788u);
-    EXPECT_EQ(ReadBe64(events_[0].data.data() + 8), 0x0102030405060708u);
+    EXPECT_EQ(Load64(events_[0].data.data()), 0x1122334455667788u);
+    EXPECT_EQ(Load64(events_[0].data.data() + 8), 0x0102030405060708u);
 }
 
 TEST_F(MessageChannelTest, ACommandSentAgainIsAcknowledgedAgainButHandedOnOnce) {

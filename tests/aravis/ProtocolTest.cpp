@@ -62,17 +62,17 @@ TEST(GevDiscoveryPacketTest, CommandAsksForABroadcastAcknowledgement) {
 // A discovery acknowledgement as a device sends it.
 std::vector<uint8_t> DiscoveryAckPacket(uint16_t status = 0, uint16_t length = 248) {
     std::vector<uint8_t> packet(8 + 248, 0);
-    WriteBe16(&packet[0], status);
-    WriteBe16(&packet[2], 0x0003);
-    WriteBe16(&packet[4], length);
-    WriteBe16(&packet[6], 7);
+    Store16(&packet[0], status);
+    Store16(&packet[2], 0x0003);
+    Store16(&packet[4], length);
+    Store16(&packet[6], 7);
     uint8_t* p = &packet[8];
-    WriteBe16(p + 0, 1);
-    WriteBe16(p + 2, 2);
-    WriteBe16(p + 10, 0x0011);
-    WriteBe32(p + 12, 0x1c000002);
-    WriteBe32(p + 36, 0x7F000002);
-    WriteBe32(p + 52, 0xFF000000);
+    Store16(p + 0, 1);
+    Store16(p + 2, 2);
+    Store16(p + 10, 0x0011);
+    Store32(p + 12, 0x1c000002);
+    Store32(p + 36, 0x7F000002);
+    Store32(p + 52, 0xFF000000);
     std::string vendor = "Vendor";
     std::copy(vendor.begin(), vendor.end(), p + 72);
     std::fill(p + 104, p + 136, 'M');  // a model name without its NUL
@@ -106,7 +106,7 @@ TEST(GevDiscoveryPacketTest, BrokenAcknowledgementsAreRefused) {
     const std::vector<uint8_t> shortLength = DiscoveryAckPacket(0, 100);
     EXPECT_FALSE(ParseDiscoveryAck(shortLength.data(), shortLength.size()));
     std::vector<uint8_t> otherAnswer = good;
-    WriteBe16(&otherAnswer[2], 0x0081);
+    Store16(&otherAnswer[2], 0x0081);
     EXPECT_FALSE(ParseDiscoveryAck(otherAnswer.data(), otherAnswer.size()));
 }
 
@@ -117,9 +117,9 @@ std::vector<uint8_t> Command(uint8_t flags, uint16_t command, uint16_t requestId
     std::vector<uint8_t> packet(8 + payload.size(), 0);
     packet[0] = 0x42;
     packet[1] = flags;
-    WriteBe16(&packet[2], command);
-    WriteBe16(&packet[4], static_cast<uint16_t>(payload.size()));
-    WriteBe16(&packet[6], requestId);
+    Store16(&packet[2], command);
+    Store16(&packet[4], static_cast<uint16_t>(payload.size()));
+    Store16(&packet[6], requestId);
     std::copy(payload.begin(), payload.end(), packet.begin() + 8);
     return packet;
 }
@@ -128,12 +128,12 @@ std::vector<uint8_t> Command(uint8_t flags, uint16_t command, uint16_t requestId
 std::vector<uint8_t> EventRecord(uint16_t id, uint16_t block, uint64_t timestamp,
                                  uint16_t size = 0) {
     std::vector<uint8_t> record(16, 0);
-    WriteBe16(&record[0], size);
-    WriteBe16(&record[2], id);
-    WriteBe16(&record[4], 0xFFFF);
-    WriteBe16(&record[6], block);
-    WriteBe32(&record[8], static_cast<uint32_t>(timestamp >> 32));
-    WriteBe32(&record[12], static_cast<uint32_t>(timestamp));
+    Store16(&record[0], size);
+    Store16(&record[2], id);
+    Store16(&record[4], 0xFFFF);
+    Store16(&record[6], block);
+    Store32(&record[8], static_cast<uint32_t>(timestamp >> 32));
+    Store32(&record[12], static_cast<uint32_t>(timestamp));
     return record;
 }
 
@@ -173,11 +173,11 @@ TEST(GevEventPacketTest, EventDataCommandCarriesItsData) {
 
 TEST(GevEventPacketTest, ExtendedIdsCarryA64BitBlockId) {
     std::vector<uint8_t> record(24, 0);
-    WriteBe16(&record[0], 24);
-    WriteBe16(&record[2], 0x9000);
-    WriteBe32(&record[8], 0x00000001);
-    WriteBe32(&record[12], 0x00000002);
-    WriteBe32(&record[20], 99);
+    Store16(&record[0], 24);
+    Store16(&record[2], 0x9000);
+    Store32(&record[8], 0x00000001);
+    Store32(&record[12], 0x00000002);
+    Store32(&record[20], 99);
     const std::vector<uint8_t> packet = Command(0x11, 0x00C0, 1, record);
     const std::optional<EventPacket> parsed = ParseEventPacket(packet.data(), packet.size());
     ASSERT_TRUE(parsed);
@@ -191,9 +191,9 @@ TEST(GevEventPacketTest, MalformedPacketsAreRefusedWhole) {
     std::vector<uint8_t> truncatedRecord = record;
     truncatedRecord.resize(12);
     std::vector<uint8_t> oversizedRecord = record;
-    WriteBe16(&oversizedRecord[0], 40);  // claims more than the packet holds
+    Store16(&oversizedRecord[0], 40);  // claims more than the packet holds
     std::vector<uint8_t> lengthBeyondPacket = Command(0x01, 0x00C0, 1, record);
-    WriteBe16(&lengthBeyondPacket[4], 32);
+    Store16(&lengthBeyondPacket[4], 32);
     std::vector<uint8_t> wrongKey = Command(0x01, 0x00C0, 1, record);
     wrongKey[0] = 0x43;
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "GevProtocol.h"
+
 namespace zyn::gevd {
 
 enum class RegisterAccess { ReadOnly, ReadWrite, WriteOnly };
@@ -118,58 +120,14 @@ inline constexpr BootstrapRow kBootstrap[] = {
     {0x0D1C, 4, RegisterAccess::ReadOnly, Bootstrap::StreamChannelSourcePort},
 };
 
-// Addresses of the bootstrap registers other code names.
-namespace reg {
-inline constexpr uint32_t kVersion = 0x0000;
-inline constexpr uint32_t kMacHigh = 0x0008;
-inline constexpr uint32_t kCurrentIp = 0x0024;
-inline constexpr uint32_t kManufacturerName = 0x0048;
-inline constexpr uint32_t kModelName = 0x0068;
-inline constexpr uint32_t kDeviceVersion = 0x0088;
-inline constexpr uint32_t kManufacturerInfo = 0x00A8;
-inline constexpr uint32_t kSerialNumber = 0x00D8;
-inline constexpr uint32_t kUserName = 0x00E8;
-inline constexpr uint32_t kFirstUrl = 0x0200;
-inline constexpr uint32_t kSecondUrl = 0x0400;
-inline constexpr uint32_t kInterfaceCount = 0x0600;
-inline constexpr uint32_t kMessageChannelCount = 0x0900;
-inline constexpr uint32_t kStreamChannelCount = 0x0904;
-inline constexpr uint32_t kGvcpCapability = 0x0934;
-inline constexpr uint32_t kHeartbeatTimeout = 0x0938;
-inline constexpr uint32_t kTickFrequencyHigh = 0x093C;
-inline constexpr uint32_t kTimestampControl = 0x0944;
-inline constexpr uint32_t kTimestampHigh = 0x0948;
-inline constexpr uint32_t kGvcpConfiguration = 0x0954;
-inline constexpr uint32_t kCcp = 0x0A00;
-inline constexpr uint32_t kMcp = 0x0B00;
-inline constexpr uint32_t kMcda = 0x0B10;
-inline constexpr uint32_t kMctt = 0x0B14;
-inline constexpr uint32_t kMcrc = 0x0B18;
-inline constexpr uint32_t kMcsp = 0x0B1C;
-inline constexpr uint32_t kScp = 0x0D00;
-inline constexpr uint32_t kScps = 0x0D04;
-inline constexpr uint32_t kScpd = 0x0D08;
-inline constexpr uint32_t kScda = 0x0D18;
-inline constexpr uint32_t kScsp = 0x0D1C;
-}  // namespace reg
-
 // Register values and bits.
 inline constexpr uint32_t kGevVersion = 0x00010002;            // GigE Vision 1.2
 inline constexpr uint32_t kDeviceModeValue = 0x80000001;       // big-endian registers, UTF-8 texts
 inline constexpr uint32_t kIpCapabilityValue = 0x00000007;     // persistent IP, DHCP, LLA
 inline constexpr uint32_t kIpConfigurationValue = 0x00000005;  // persistent IP, LLA
-inline constexpr uint32_t kCapabilityUserName = 1u << 31;
-inline constexpr uint32_t kCapabilitySerialNumber = 1u << 30;
-inline constexpr uint32_t kCapabilityHeartbeatDisable = 1u << 29;
-inline constexpr uint32_t kCapabilityEventData = 1u << 4;
-inline constexpr uint32_t kCapabilityPacketResend = 1u << 2;
-inline constexpr uint32_t kCapabilityWriteMem = 1u << 1;
-inline constexpr uint32_t kCapabilityConcatenation = 1u << 0;
 inline constexpr uint32_t kGvcpCapabilityValue =
     kCapabilityUserName | kCapabilitySerialNumber | kCapabilityHeartbeatDisable |
     kCapabilityEventData | kCapabilityPacketResend | kCapabilityWriteMem | kCapabilityConcatenation;
-inline constexpr uint32_t kCcpExclusive = 1u << 0;
-inline constexpr uint32_t kCcpControl = 1u << 1;
 inline constexpr uint32_t kGvcpConfigHeartbeatDisable = 1u << 0;
 inline constexpr uint32_t kTimestampControlReset = 1u << 0;
 inline constexpr uint32_t kTimestampControlLatch = 1u << 1;
@@ -193,20 +151,6 @@ inline constexpr uint32_t kFeatureSlots = 4096;
 inline constexpr uint32_t kStringBase = 0x00018000;
 inline constexpr uint32_t kStringSlotSize = 64;
 inline constexpr uint32_t kStringSlots = 512;
-
-// Serial ports: port p at kSerialBase + kSerialStride * p.
-inline constexpr uint32_t kSerialBase = 0x00020000;
-inline constexpr uint32_t kSerialStride = 0x1000;
-inline constexpr uint32_t kSerialPorts = 2;
-inline constexpr uint32_t kSerialControl = 0x000;        // RW: bit 0 = port open
-inline constexpr uint32_t kSerialRxCount = 0x004;        // RO: received bytes waiting
-inline constexpr uint32_t kSerialTxCapacity = 0x008;     // RO: largest transmission in bytes
-inline constexpr uint32_t kSerialRxFlush = 0x00C;        // WO: any value discards received bytes
-inline constexpr uint32_t kSerialTxTotal = 0x010;        // RO: bytes sent since opened (wraps)
-inline constexpr uint32_t kSerialRxTotal = 0x014;        // RO: bytes read out since opened (wraps)
-inline constexpr uint32_t kSerialTx = 0x100;             // WRITEMEM: [u32 N][N bytes][padding]
-inline constexpr uint32_t kSerialRx = 0x400;             // READMEM: [u32 N][N bytes][padding]
-inline constexpr uint32_t kSerialTxCapacityBytes = 532;  // 536 bytes of WRITEMEM data - 4
 
 // The GenICam XML.
 inline constexpr uint32_t kXmlBase = 0x00100000;

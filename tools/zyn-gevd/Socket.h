@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zyngev/UdpSocket.h"
+
 namespace zyn::gevd {
 
 // Addresses are in host byte order.
@@ -24,29 +26,11 @@ struct Peer {
     bool operator!=(const Peer& other) const { return !(*this == other); }
 };
 
-// Wakes a thread waiting in UdpSocket::Receive (an eventfd).
-class Waker {
-  public:
-    Waker();
-    ~Waker();
-    Waker(const Waker&) = delete;
-    Waker& operator=(const Waker&) = delete;
-    void Wake();
-    int Fd() const { return fd_; }
+using zyn::gev::Waker;
 
-  private:
-    int fd_ = -1;
-};
-
+// A socket of the shared protocol library held to loopback.
 class UdpSocket {
   public:
-    UdpSocket() = default;
-    ~UdpSocket();
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-
     // Binds to a loopback address (port 0: any free port). False with a
     // message in *error when the address is not loopback or is taken.
     bool Bind(uint32_t ip, uint16_t port, std::string* error);
@@ -55,10 +39,10 @@ class UdpSocket {
     // broadcast to the port that loopback carries. Sending stays loopback
     // only.
     bool BindBroadcast(uint16_t port, std::string* error);
-    bool IsOpen() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
-    uint16_t LocalPort() const;
-    void SetBuffers(int sendBytes, int receiveBytes);
+    bool IsOpen() const { return socket_.IsOpen(); }
+    int Fd() const { return socket_.Fd(); }
+    uint16_t LocalPort() const { return socket_.LocalPort(); }
+    void SetBuffers(int sendBytes, int receiveBytes) { socket_.SetBuffers(sendBytes, receiveBytes); }
 
     // Sends one datagram; refuses (false) any destination off loopback.
     bool SendTo(const Peer& to, const void* data, size_t size) const;
@@ -67,10 +51,12 @@ class UdpSocket {
     // wait ended without one (time-out or the waker), -1 on error. A
     // datagram longer than the buffer is dropped and reported as `truncated`.
     ssize_t Receive(uint8_t* buffer, size_t capacity, Peer& from, int timeoutMs, const Waker* waker,
-                    bool& truncated) const;
+                    bool& truncated) const {
+        return socket_.Receive(buffer, capacity, from.ip, from.port, timeoutMs, waker, truncated);
+    }
 
   private:
-    int fd_ = -1;
+    zyn::gev::UdpSocket socket_;
 };
 
 }  // namespace zyn::gevd

@@ -47,14 +47,14 @@ constexpr size_t kExtendedEventRecord = 24;
 
 DeviceEvent ReadEventHeader(const uint8_t* p, bool extended) {
     DeviceEvent event;
-    event.eventId = ReadBe16(p + 2);
-    event.streamChannel = ReadBe16(p + 4);
+    event.eventId = Load16(p + 2);
+    event.streamChannel = Load16(p + 4);
     if (extended) {
-        event.blockId = ReadBe64(p + 8);
-        event.timestamp = ReadBe64(p + 16);
+        event.blockId = Load64(p + 8);
+        event.timestamp = Load64(p + 16);
     } else {
-        event.blockId = ReadBe16(p + 6);
-        event.timestamp = ReadBe64(p + 8);
+        event.blockId = Load16(p + 6);
+        event.timestamp = Load64(p + 8);
     }
     return event;
 }
@@ -120,47 +120,47 @@ std::string FormatIpv4(uint32_t address) {
 std::vector<uint8_t> BuildDiscoveryCommand(uint16_t requestId) {
     std::vector<uint8_t> packet(kGvcpHeaderSize, 0);
     packet[0] = kGvcpKey;
-    packet[1] = kFlagAckRequired | kFlagAllowBroadcastAck;
-    WriteBe16(&packet[2], GvcpCommandCode::kDiscovery);
-    WriteBe16(&packet[4], 0);
-    WriteBe16(&packet[6], requestId);
+    packet[1] = kFlagAcknowledge | kFlagAllowBroadcastAck;
+    Store16(&packet[2], Code(Command::Discovery));
+    Store16(&packet[4], 0);
+    Store16(&packet[6], requestId);
     return packet;
 }
 
 std::vector<uint8_t> BuildReadRegisterCommand(uint16_t requestId, uint32_t address) {
     std::vector<uint8_t> packet(kGvcpHeaderSize + 4, 0);
     packet[0] = kGvcpKey;
-    packet[1] = kFlagAckRequired;
-    WriteBe16(&packet[2], GvcpCommandCode::kReadRegister);
-    WriteBe16(&packet[4], 4);
-    WriteBe16(&packet[6], requestId);
-    WriteBe32(&packet[8], address);
+    packet[1] = kFlagAcknowledge;
+    Store16(&packet[2], Code(Command::ReadReg));
+    Store16(&packet[4], 4);
+    Store16(&packet[6], requestId);
+    Store32(&packet[8], address);
     return packet;
 }
 
 bool IsReadRegisterAck(const uint8_t* data, size_t size) {
     return data != nullptr && size >= kGvcpHeaderSize &&
-           ReadBe16(data + 2) == GvcpCommandCode::kReadRegisterAck;
+           Load16(data + 2) == Code(Command::ReadRegAck);
 }
 
 std::optional<DiscoveryAck> ParseDiscoveryAck(const uint8_t* data, size_t size) {
     if (data == nullptr || size < kGvcpHeaderSize + DiscoveryLayout::kSize) return std::nullopt;
-    const uint16_t status = ReadBe16(data);
-    const uint16_t answer = ReadBe16(data + 2);
-    const uint16_t length = ReadBe16(data + 4);
-    if (status != 0 || answer != GvcpCommandCode::kDiscoveryAck ||
+    const uint16_t status = Load16(data);
+    const uint16_t answer = Load16(data + 2);
+    const uint16_t length = Load16(data + 4);
+    if (status != 0 || answer != Code(Command::DiscoveryAck) ||
         length < DiscoveryLayout::kSize) {
         return std::nullopt;
     }
     const uint8_t* p = data + kGvcpHeaderSize;
     DiscoveryAck ack;
-    ack.requestId = ReadBe16(data + 6);
-    ack.versionMajor = ReadBe16(p + DiscoveryLayout::kVersion);
-    ack.versionMinor = ReadBe16(p + DiscoveryLayout::kVersion + 2);
-    ack.mac = (static_cast<uint64_t>(ReadBe16(p + DiscoveryLayout::kMacHigh)) << 32) |
-              ReadBe32(p + DiscoveryLayout::kMacLow);
-    ack.ip = ReadBe32(p + DiscoveryLayout::kCurrentIp);
-    ack.netmask = ReadBe32(p + DiscoveryLayout::kNetmask);
+    ack.requestId = Load16(data + 6);
+    ack.versionMajor = Load16(p + DiscoveryLayout::kVersion);
+    ack.versionMinor = Load16(p + DiscoveryLayout::kVersion + 2);
+    ack.mac = (static_cast<uint64_t>(Load16(p + DiscoveryLayout::kMacHigh)) << 32) |
+              Load32(p + DiscoveryLayout::kMacLow);
+    ack.ip = Load32(p + DiscoveryLayout::kCurrentIp);
+    ack.netmask = Load32(p + DiscoveryLayout::kNetmask);
     ack.manufacturer = FieldText(p + DiscoveryLayout::kManufacturer, 32);
     ack.model = FieldText(p + DiscoveryLayout::kModel, 32);
     ack.version = FieldText(p + DiscoveryLayout::kDeviceVersion, 32);
@@ -173,20 +173,20 @@ std::optional<EventPacket> ParseEventPacket(const uint8_t* data, size_t size) {
     if (data == nullptr || size < kGvcpHeaderSize || data[0] != kGvcpKey) return std::nullopt;
     EventPacket packet;
     const uint8_t flags = data[1];
-    packet.command = ReadBe16(data + 2);
-    const size_t length = ReadBe16(data + 4);
-    packet.requestId = ReadBe16(data + 6);
-    packet.ackRequired = (flags & kFlagAckRequired) != 0;
+    packet.command = Load16(data + 2);
+    const size_t length = Load16(data + 4);
+    packet.requestId = Load16(data + 6);
+    packet.ackRequired = (flags & kFlagAcknowledge) != 0;
     const bool extended = (flags & kFlagExtendedId) != 0;
     if (kGvcpHeaderSize + length > size) return std::nullopt;
     const uint8_t* payload = data + kGvcpHeaderSize;
     const size_t minimum = extended ? kExtendedEventRecord : kEventRecord;
 
-    if (packet.command == GvcpCommandCode::kEvent) {
+    if (packet.command == Code(Command::Event)) {
         size_t at = 0;
         while (at < length) {
             if (length - at < minimum) return std::nullopt;
-            size_t record = ReadBe16(payload + at);
+            size_t record = Load16(payload + at);
             if (record < minimum) record = minimum;  // 1.x: reserved, zero
             if (record > length - at) return std::nullopt;
             packet.events.push_back(ReadEventHeader(payload + at, extended));
@@ -195,7 +195,7 @@ std::optional<EventPacket> ParseEventPacket(const uint8_t* data, size_t size) {
         if (packet.events.empty()) return std::nullopt;
         return packet;
     }
-    if (packet.command == GvcpCommandCode::kEventData) {
+    if (packet.command == Code(Command::EventData)) {
         if (length < minimum) return std::nullopt;
         DeviceEvent event = ReadEventHeader(payload, extended);
         event.data.assign(payload + minimum, payload + length);
@@ -207,12 +207,12 @@ std::optional<EventPacket> ParseEventPacket(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> BuildEventAck(const EventPacket& packet) {
     std::vector<uint8_t> ack(kGvcpHeaderSize, 0);
-    WriteBe16(&ack[0], 0);  // status: success
-    WriteBe16(&ack[2], packet.command == GvcpCommandCode::kEventData
-                           ? GvcpCommandCode::kEventDataAck
-                           : GvcpCommandCode::kEventAck);
-    WriteBe16(&ack[4], 0);
-    WriteBe16(&ack[6], packet.requestId);
+    Store16(&ack[0], 0);  // status: success
+    Store16(&ack[2], packet.command == Code(Command::EventData)
+                           ? Code(Command::EventDataAck)
+                           : Code(Command::EventAck));
+    Store16(&ack[4], 0);
+    Store16(&ack[6], packet.requestId);
     return ack;
 }
 

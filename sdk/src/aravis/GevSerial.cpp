@@ -27,7 +27,7 @@ class GevSerialPort final : public SerialTransport {
         if (!open_) return PvResult::NOT_INITIALIZED;
         open_ = false;
         received_.clear();
-        return session_->WriteRegister(base_ + SerialBlockLayout::kControl, 0);
+        return session_->WriteRegister(base_ + kSerialControl, 0);
     }
 
     PvResult Write(const uint8_t* buffer, uint32_t size, uint32_t& bytesWritten) override {
@@ -39,9 +39,9 @@ class GevSerialPort final : public SerialTransport {
         while (bytesWritten < size) {
             const uint32_t count = std::min(capacity_, size - bytesWritten);
             block.assign(4 + ((count + 3) & ~3u), 0);
-            WriteBe32(block.data(), count);
+            Store32(block.data(), count);
             std::copy_n(buffer + bytesWritten, count, block.begin() + 4);
-            PvResult result = session_->WriteMemory(base_ + SerialBlockLayout::kTx, block.data(),
+            PvResult result = session_->WriteMemory(base_ + kSerialTx, block.data(),
                                                     static_cast<uint32_t>(block.size()));
             if (result.IsFailure()) return result;
             bytesWritten += count;
@@ -81,7 +81,7 @@ class GevSerialPort final : public SerialTransport {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return PvResult::NOT_INITIALIZED;
         uint32_t waiting = 0;
-        PvResult result = session_->ReadRegister(base_ + SerialBlockLayout::kRxCount, waiting);
+        PvResult result = session_->ReadRegister(base_ + kSerialRxCount, waiting);
         if (result.IsFailure()) return result;
         bytes = static_cast<uint32_t>(received_.size()) + waiting;
         return PvResult::OK;
@@ -91,18 +91,18 @@ class GevSerialPort final : public SerialTransport {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_) return PvResult::NOT_INITIALIZED;
         received_.clear();
-        return session_->WriteRegister(base_ + SerialBlockLayout::kRxFlush, 1);
+        return session_->WriteRegister(base_ + kSerialRxFlush, 1);
     }
 
   private:
     // Takes up to `wanted` waiting bytes from the device (one READMEM).
     PvResult Fetch(uint32_t wanted) {
         const uint32_t length =
-            std::clamp<uint32_t>((4 + wanted + 3) & ~3u, 8, SerialBlockLayout::kLargestAccess);
-        uint8_t block[SerialBlockLayout::kLargestAccess];
-        PvResult result = session_->ReadMemory(base_ + SerialBlockLayout::kRx, block, length);
+            std::clamp<uint32_t>((4 + wanted + 3) & ~3u, 8, kLargestAravisAccess);
+        uint8_t block[kLargestAravisAccess];
+        PvResult result = session_->ReadMemory(base_ + kSerialRx, block, length);
         if (result.IsFailure()) return result;
-        const uint32_t count = ReadBe32(block);
+        const uint32_t count = Load32(block);
         if (count > length - 4) return PvResult::INVALID_DATA_FORMAT;  // a broken answer
         received_.insert(received_.end(), block + 4, block + 4 + count);
         return PvResult::OK;
@@ -123,16 +123,16 @@ PvResult OpenSerialPort(const std::shared_ptr<GevSession>& session, PvIPEngineSe
     if (port != PvIPEngineSerial0 && port != PvIPEngineSerial1) return PvResult::INVALID_PARAMETER;
     if (!session->IsLinkUp()) return PvResult::NOT_CONNECTED;
     if (!session->MayWrite()) return PvResult::ACCESS_DENIED;
-    const uint32_t base = SerialBlockLayout::kBase + SerialBlockLayout::kStride * port;
+    const uint32_t base = kSerialBase + kSerialStride * port;
     uint32_t capacity = 0;
-    PvResult result = session->ReadRegister(base + SerialBlockLayout::kTxCapacity, capacity);
+    PvResult result = session->ReadRegister(base + kSerialTxCapacity, capacity);
     // A device without the block answers with an address error.
     if (result.IsFailure())
         return result == PvResult::INVALID_PARAMETER ? PvResult(PvResult::NOT_SUPPORTED) : result;
     result =
-        session->WriteRegister(base + SerialBlockLayout::kControl, SerialBlockLayout::kControlOpen);
+        session->WriteRegister(base + kSerialControl, kSerialControlOpen);
     if (result.IsFailure()) return result;
-    capacity = std::clamp<uint32_t>(capacity, 1, SerialBlockLayout::kLargestAccess - 4);
+    capacity = std::clamp<uint32_t>(capacity, 1, kLargestAravisAccess - 4);
     out = std::make_unique<GevSerialPort>(session, base, capacity);
     return PvResult::OK;
 }

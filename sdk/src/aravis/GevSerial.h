@@ -23,20 +23,6 @@ namespace zynsdk::gev {
 
 class GevSession;
 
-struct SerialBlockLayout {
-    static constexpr uint32_t kBase = 0x00020000;
-    static constexpr uint32_t kStride = 0x1000;
-    static constexpr uint32_t kControl = 0x000;
-    static constexpr uint32_t kRxCount = 0x004;
-    static constexpr uint32_t kTxCapacity = 0x008;
-    static constexpr uint32_t kRxFlush = 0x00C;
-    static constexpr uint32_t kTx = 0x100;
-    static constexpr uint32_t kRx = 0x400;
-    static constexpr uint32_t kControlOpen = 1u << 0;
-    // One GVCP memory access that Aravis sends whole.
-    static constexpr uint32_t kLargestAccess = 512;
-};
-
 PvResult OpenSerialPort(const std::shared_ptr<GevSession>& session, PvIPEngineSerial port,
                         std::unique_ptr<SerialTransport>& out);
 

@@ -259,9 +259,9 @@ PvResult GevSession::SetStreamDestination(const std::string& ip, uint16_t port, 
     const std::optional<uint32_t> address = ParseIpv4(ip);
     if (!address) return PvResult::INVALID_PARAMETER;
     if (!MayWrite()) return PvResult::ACCESS_DENIED;
-    PvResult result = WriteRegister(BootstrapRegister::kStreamChannelDestination0, *address);
+    PvResult result = WriteRegister(reg::kScda, *address);
     if (result.IsFailure()) return result;
-    return WriteRegister(BootstrapRegister::kStreamChannelPort0, port);
+    return WriteRegister(reg::kScp, port);
 }
 
 PvResult GevSession::ResetStreamDestination(uint32_t channel) {
@@ -269,8 +269,8 @@ PvResult GevSession::ResetStreamDestination(uint32_t channel) {
     if (!MayWrite()) return PvResult::ACCESS_DENIED;
     // Port 0 closes the channel; clearing the address too is only tidy (a
     // device may refuse address 0).
-    PvResult result = WriteRegister(BootstrapRegister::kStreamChannelPort0, 0);
-    if (result.IsOK()) WriteRegister(BootstrapRegister::kStreamChannelDestination0, 0);
+    PvResult result = WriteRegister(reg::kScp, 0);
+    if (result.IsOK()) WriteRegister(reg::kScda, 0);
     return result;
 }
 
@@ -331,10 +331,10 @@ PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& pa
     return Access([&](ArvDevice* device, ArvGc*) -> PvResult {
         GErrorHolder error;
         guint32 capability = 0;
-        arv_device_read_register(device, BootstrapRegister::kGvcpCapability, &capability,
+        arv_device_read_register(device, reg::kGvcpCapability, &capability,
                                  error.out());
         const bool resendOffered =
-            !error.failed() && (capability & GvcpCapability::kPacketResend) != 0;
+            !error.failed() && (capability & kCapabilityPacketResend) != 0;
 
         ArvStream* created = arv_device_create_stream(device, nullptr, nullptr, error.out());
         if (created == nullptr) {
@@ -388,7 +388,7 @@ void GevSession::DetachStream(GevStream* stream) {
 // ---------------------------------------------------------------------------
 void GevSession::OpenMessageChannel() {
     uint32_t channels = 0;
-    if (ReadRegister(BootstrapRegister::kMessageChannelCount, channels).IsFailure() ||
+    if (ReadRegister(reg::kMessageChannelCount, channels).IsFailure() ||
         channels == 0 || !MayWrite()) {
         return;
     }
@@ -398,19 +398,19 @@ void GevSession::OpenMessageChannel() {
         return;
     }
     const bool configured =
-        WriteRegister(BootstrapRegister::kMessageChannelDestination, channel_.LocalAddress())
+        WriteRegister(reg::kMcda, channel_.LocalAddress())
             .IsOK() &&
-        WriteRegister(BootstrapRegister::kMessageChannelTransmissionTimeout, kMessageAckTimeoutMs)
+        WriteRegister(reg::kMctt, kMessageAckTimeoutMs)
             .IsOK() &&
-        WriteRegister(BootstrapRegister::kMessageChannelRetryCount, kMessageRetries).IsOK() &&
-        WriteRegister(BootstrapRegister::kMessageChannelPort, channel_.LocalPort()).IsOK();
+        WriteRegister(reg::kMcrc, kMessageRetries).IsOK() &&
+        WriteRegister(reg::kMcp, channel_.LocalPort()).IsOK();
     if (!configured) channel_.Close();
 }
 
 void GevSession::CloseMessageChannel(bool tellDevice) {
     std::lock_guard<std::mutex> lock(channelMutex_);
     if (!channel_.IsOpen()) return;
-    if (tellDevice) WriteRegister(BootstrapRegister::kMessageChannelPort, 0);
+    if (tellDevice) WriteRegister(reg::kMcp, 0);
     channel_.Close();
 }
 
@@ -420,8 +420,8 @@ void GevSession::OnDeviceEvent(const DeviceEvent& event) {
         uint64_t blockId = event.blockId;
         uint64_t timestamp = event.timestamp;
         if (event.data.size() >= 16) {
-            blockId = ReadBe64(event.data.data());
-            timestamp = ReadBe64(event.data.data() + 8);
+            blockId = Load64(event.data.data());
+            timestamp = Load64(event.data.data() + 8);
         }
         {
             std::lock_guard<std::mutex> lock(eventValuesMutex_);
@@ -495,7 +495,7 @@ bool GevSession::LinkLostLocked() {
 
 void GevSession::StartProbing() {
     uint32_t timeout = 0;
-    if (ReadRegister(BootstrapRegister::kHeartbeatTimeout, timeout).IsFailure() || timeout == 0) {
+    if (ReadRegister(reg::kHeartbeatTimeout, timeout).IsFailure() || timeout == 0) {
         timeout = kDefaultHeartbeatTimeoutMs;
     }
     silence_.Start(
