@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Helpers.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -58,10 +59,10 @@ TEST_F(DeviceTest, FeatureTreesAreEmptyUntilConnectedAndHeldPointersOutliveTheCo
     EXPECT_EQ(device.GetGenParameters()->GetCount(), 0u);
     EXPECT_EQ(device.GetGenLink()->GetCount(), 0u);
     EXPECT_EQ(device.GetGenParameters()->Get("Width"), nullptr);
-    EXPECT_EQ(device.Transport(), nullptr);
+    EXPECT_EQ(zynsdk::TestHooks::Transport(device), nullptr);
 
     ASSERT_TRUE(device.Connect("00:11:1c:00:00:01").IsOK());
-    EXPECT_NE(device.Transport(), nullptr);
+    EXPECT_NE(zynsdk::TestHooks::Transport(device), nullptr);
     EXPECT_GT(device.GetGenParameters()->GetCount(), 100u);
     PvGenInteger* width = device.GetGenParameters()->GetInteger("Width");
     PvGenBoolean* recovery = device.GetGenLink()->GetBoolean("LinkRecoveryEnabled");

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Helpers.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TEST_F(LinkRecoveryTest, StreamTimeoutsWithStreamRecoveryFindALinkTheTransportHa
     RecordingDeviceSink sink;
     Connect(device, true, true);
     // Detach the transport's own link reports: only the device's check is left.
-    device.Transport()->SetLinkObserver(nullptr);
+    zynsdk::TestHooks::Transport(device)->SetLinkObserver(nullptr);
     device.RegisterEventSink(&sink);
     camera->DropLink();
     for (int i = 0; i < 3; ++i) device.ReportStreamTimeout();

@@ -8,13 +8,17 @@ namespace {
 
 class FakeTransport : public zynsdk::Transport {
   public:
-    explicit FakeTransport(std::string known) : known_(std::move(known)) {}
+    explicit FakeTransport(std::string known, uint32_t answer = PvResult::NOT_SUPPORTED)
+        : known_(std::move(known)), answer_(answer) {}
     const char* Name() const override { return "fake"; }
-    bool Knows(const std::string& address) override { return address == known_; }
+    bool Knows(const std::string& address) override {
+        ++knows;
+        return address == known_;
+    }
     std::unique_ptr<zynsdk::DeviceTransport> Connect(const std::string&, PvAccessType,
                                                      PvResult& result) override {
         ++connects;
-        result = PvResult::NOT_SUPPORTED;
+        result = answer_;
         return nullptr;
     }
     std::unique_ptr<zynsdk::StreamTransport> OpenStream(const std::string&, uint16_t, uint16_t,
@@ -24,9 +28,11 @@ class FakeTransport : public zynsdk::Transport {
         return nullptr;
     }
     int connects = 0;
+    int knows = 0;
 
   private:
     std::string known_;
+    uint32_t answer_;
 };
 
 class TransportRegistryTest : public sdktest::VirtualCameraTest {};
@@ -61,6 +67,25 @@ TEST_F(TransportRegistryTest, RegisteredTransportsAreAskedAfterTheVirtualOne) {
     zynsdk::UnregisterTransport(shadow);
     EXPECT_EQ(zynsdk::FindTransport("10.0.0.7"), nullptr);
     EXPECT_EQ(device.Connect("10.0.0.7"), PvResult::NOT_FOUND);
+}
+
+TEST_F(TransportRegistryTest, DeviceAsksEachTransportToConnectOnceAndMovesOnPastNotFound) {
+    auto absent = std::make_shared<FakeTransport>("10.0.0.7", PvResult::NOT_FOUND);
+    auto present = std::make_shared<FakeTransport>("10.0.0.7");
+    zynsdk::RegisterTransport(absent);
+    zynsdk::RegisterTransport(present);
+    PvDevice device;
+    // The first answer other than NOT_FOUND is the device's; no transport
+    // is asked whether it knows the address first (that would look twice).
+    EXPECT_EQ(device.Connect("10.0.0.7"), PvResult::NOT_SUPPORTED);
+    EXPECT_EQ(absent->connects, 1);
+    EXPECT_EQ(present->connects, 1);
+    EXPECT_EQ(absent->knows + present->knows, 0);
+
+    zynsdk::UnregisterTransport(present);
+    EXPECT_EQ(device.Connect("10.0.0.7"), PvResult::NOT_FOUND);
+    EXPECT_EQ(absent->connects, 2);
+    zynsdk::UnregisterTransport(absent);
 }
 
 }  // namespace

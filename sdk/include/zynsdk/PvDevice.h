@@ -9,9 +9,11 @@
 #include "PvGenICam.h"
 
 class PvDevice;
+class PvSerialPortIPEngine;
 namespace zynsdk {
 class DeviceTransport;
 class DeviceEvents;
+struct TestHooks;
 }  // namespace zynsdk
 
 enum PvAccessType {
@@ -90,10 +92,12 @@ class ZYNSDK_API PvDevice {
     PvGenParameterArray* GetGenParameters();
     PvGenParameterArray* GetGenLink();
 
-    // For the serial port and tests.
+  private:
+    // The current connection, for the serial port and the test hooks.
+    friend class PvSerialPortIPEngine;
+    friend struct zynsdk::TestHooks;
     zynsdk::DeviceTransport* Transport() const;
 
-  private:
     struct Impl;
     Impl* impl_;
 };

@@ -229,11 +229,20 @@ PvResult PvDevice::Connect(const PvString& address, PvAccessType access) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->connected) return PvResult::STATE_ERROR;
     if (address.GetLength() == 0) return PvResult::INVALID_PARAMETER;
-    std::shared_ptr<zynsdk::Transport> transport = zynsdk::FindTransport(address.str());
-    if (!transport) return PvResult::NOT_FOUND;
-    PvResult result;
-    std::unique_ptr<DeviceTransport> device = transport->Connect(address.str(), access, result);
-    if (!device) return result.IsFailure() ? result : PvResult(PvResult::NOT_FOUND);
+    // Each transport answers NOT_FOUND itself for a device it cannot reach;
+    // the first other answer is the result.
+    std::unique_ptr<DeviceTransport> device;
+    PvResult result = PvResult::NOT_FOUND;
+    for (const auto& transport : zynsdk::RegisteredTransports()) {
+        PvResult answer;
+        device = transport->Connect(address.str(), access, answer);
+        if (device) break;
+        if (answer.IsFailure() && answer != PvResult::NOT_FOUND) {
+            result = answer;
+            break;
+        }
+    }
+    if (!device) return result;
     impl_->transport = std::move(device);
     // The aliasing pointer keeps the transport alive while a feature of the
     // device's tree points into its tree.

@@ -54,16 +54,16 @@ void UnregisterTransport(const std::shared_ptr<Transport>& transport) {
         registry.transports.end());
 }
 
+std::vector<std::shared_ptr<Transport>> RegisteredTransports() {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.transports;
+}
+
 std::shared_ptr<Transport> FindTransport(const std::string& address) {
-    std::vector<std::shared_ptr<Transport>> transports;
-    {
-        Registry& registry = TheRegistry();
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        transports = registry.transports;
-    }
     // Asked without the registry lock: a transport may look its devices up
     // at length, or register others.
-    for (const auto& transport : transports) {
+    for (const auto& transport : RegisteredTransports()) {
         if (transport->Knows(address)) return transport;
     }
     return nullptr;

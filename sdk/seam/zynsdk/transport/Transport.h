@@ -233,6 +233,10 @@ class ZYNSDK_API Transport {
     virtual const char* Name() const = 0;
     // Whether this transport can reach the address (MAC or IP text).
     virtual bool Knows(const std::string& address) = 0;
+    // Connects to the device at the address; NOT_FOUND (and null) when this
+    // transport cannot reach it. A device asks the transports' Connect in
+    // turn, without Knows, so a transport looks for a device once per
+    // connection.
     virtual std::unique_ptr<DeviceTransport> Connect(const std::string& address,
                                                      PvAccessType access, PvResult& result) = 0;
     virtual std::unique_ptr<StreamTransport> OpenStream(const std::string& deviceAddress,
@@ -247,5 +251,7 @@ class ZYNSDK_API Transport {
 ZYNSDK_API void RegisterTransport(std::shared_ptr<Transport> transport);
 ZYNSDK_API void UnregisterTransport(const std::shared_ptr<Transport>& transport);
 ZYNSDK_API std::shared_ptr<Transport> FindTransport(const std::string& address);
+// The registered transports in the order they are asked.
+ZYNSDK_API std::vector<std::shared_ptr<Transport>> RegisteredTransports();
 
 }  // namespace zynsdk
