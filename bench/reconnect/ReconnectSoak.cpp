@@ -48,7 +48,8 @@ class LossCounter : public PvDeviceEventSink {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const unsigned drops = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 600;
+    const unsigned drops =
+        argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 600;
     auto camera = zynsdk::virt::AddCamera({});
     if (!camera) return 1;
     PvDevice device;

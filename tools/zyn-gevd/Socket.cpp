@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-
 namespace zyn::gevd {
 
 bool IsLoopback(uint32_t ip) { return (ip >> 24) == 127; }

@@ -42,7 +42,9 @@ class UdpSocket {
     bool IsOpen() const { return socket_.IsOpen(); }
     int Fd() const { return socket_.Fd(); }
     uint16_t LocalPort() const { return socket_.LocalPort(); }
-    void SetBuffers(int sendBytes, int receiveBytes) { socket_.SetBuffers(sendBytes, receiveBytes); }
+    void SetBuffers(int sendBytes, int receiveBytes) {
+        socket_.SetBuffers(sendBytes, receiveBytes);
+    }
 
     // Sends one datagram; refuses (false) any destination off loopback.
     bool SendTo(const Peer& to, const void* data, size_t size) const;

@@ -17,7 +17,7 @@
 namespace zynsdk {
 class FeatureNode;
 struct FeatureTreeAccess;
-}
+}  // namespace zynsdk
 
 enum PvGenType {
     PvGenTypeInteger = 0,

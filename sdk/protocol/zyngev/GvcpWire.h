@@ -13,7 +13,7 @@ namespace zyn::gev {
 
 constexpr uint16_t kGvcpPort = 3956;
 constexpr uint8_t kGvcpKey = 0x42;
-constexpr uint8_t kFlagAcknowledge = 0x01;       // the sender wants an acknowledgement
+constexpr uint8_t kFlagAcknowledge = 0x01;        // the sender wants an acknowledgement
 constexpr uint8_t kFlagAllowBroadcastAck = 0x10;  // discovery
 constexpr uint8_t kFlagExtendedId = 0x10;         // events (GigE Vision 2.0)
 
@@ -162,7 +162,6 @@ inline void StoreGvspHeader(uint8_t* p, Status status, uint16_t blockId, uint8_t
     Store32(p + 4, (uint32_t{format} << 24) | (packetId & kGvspMaxPacketId));
 }
 
-
 // Addresses of bootstrap registers.
 namespace reg {
 inline constexpr uint32_t kVersion = 0x0000;
@@ -215,7 +214,7 @@ inline constexpr uint32_t kCcpControl = 1u << 1;
 inline constexpr uint32_t kSerialBase = 0x00020000;
 inline constexpr uint32_t kSerialStride = 0x1000;
 inline constexpr uint32_t kSerialPorts = 2;
-inline constexpr uint32_t kSerialControl = 0x000;        // RW: bit 0 = port open
+inline constexpr uint32_t kSerialControl = 0x000;  // RW: bit 0 = port open
 inline constexpr uint32_t kSerialControlOpen = 1u << 0;
 inline constexpr uint32_t kSerialRxCount = 0x004;        // RO: received bytes waiting
 inline constexpr uint32_t kSerialTxCapacity = 0x008;     // RO: largest transmission in bytes

@@ -15,8 +15,7 @@ bool LinkProbe::Ask(uint32_t deviceAddress, uint16_t devicePort, int waitMs) {
     if (!socket_.IsOpen()) return false;
     const uint16_t id = nextRequestId_;
     nextRequestId_ = static_cast<uint16_t>(id == 0xFFFF ? 1 : id + 1);
-    const std::vector<uint8_t> command =
-        BuildReadRegisterCommand(id, reg::kCcp);
+    const std::vector<uint8_t> command = BuildReadRegisterCommand(id, reg::kCcp);
     if (!socket_.SendTo(deviceAddress, devicePort, command.data(), command.size())) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     uint8_t answer[576];

@@ -148,8 +148,7 @@ std::optional<DiscoveryAck> ParseDiscoveryAck(const uint8_t* data, size_t size) 
     const uint16_t status = Load16(data);
     const uint16_t answer = Load16(data + 2);
     const uint16_t length = Load16(data + 4);
-    if (status != 0 || answer != Code(Command::DiscoveryAck) ||
-        length < DiscoveryLayout::kSize) {
+    if (status != 0 || answer != Code(Command::DiscoveryAck) || length < DiscoveryLayout::kSize) {
         return std::nullopt;
     }
     const uint8_t* p = data + kGvcpHeaderSize;
@@ -208,9 +207,8 @@ std::optional<EventPacket> ParseEventPacket(const uint8_t* data, size_t size) {
 std::vector<uint8_t> BuildEventAck(const EventPacket& packet) {
     std::vector<uint8_t> ack(kGvcpHeaderSize, 0);
     Store16(&ack[0], 0);  // status: success
-    Store16(&ack[2], packet.command == Code(Command::EventData)
-                           ? Code(Command::EventDataAck)
-                           : Code(Command::EventAck));
+    Store16(&ack[2], packet.command == Code(Command::EventData) ? Code(Command::EventDataAck)
+                                                                : Code(Command::EventAck));
     Store16(&ack[4], 0);
     Store16(&ack[6], packet.requestId);
     return ack;

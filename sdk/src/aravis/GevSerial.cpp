@@ -129,8 +129,7 @@ PvResult OpenSerialPort(const std::shared_ptr<GevSession>& session, PvIPEngineSe
     // A device without the block answers with an address error.
     if (result.IsFailure())
         return result == PvResult::INVALID_PARAMETER ? PvResult(PvResult::NOT_SUPPORTED) : result;
-    result =
-        session->WriteRegister(base + kSerialControl, kSerialControlOpen);
+    result = session->WriteRegister(base + kSerialControl, kSerialControlOpen);
     if (result.IsFailure()) return result;
     capacity = std::clamp<uint32_t>(capacity, 1, kLargestAravisAccess - 4);
     out = std::make_unique<GevSerialPort>(session, base, capacity);

@@ -331,10 +331,8 @@ PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& pa
     return Access([&](ArvDevice* device, ArvGc*) -> PvResult {
         GErrorHolder error;
         guint32 capability = 0;
-        arv_device_read_register(device, reg::kGvcpCapability, &capability,
-                                 error.out());
-        const bool resendOffered =
-            !error.failed() && (capability & kCapabilityPacketResend) != 0;
+        arv_device_read_register(device, reg::kGvcpCapability, &capability, error.out());
+        const bool resendOffered = !error.failed() && (capability & kCapabilityPacketResend) != 0;
 
         ArvStream* created = arv_device_create_stream(device, nullptr, nullptr, error.out());
         if (created == nullptr) {
@@ -388,8 +386,8 @@ void GevSession::DetachStream(GevStream* stream) {
 // ---------------------------------------------------------------------------
 void GevSession::OpenMessageChannel() {
     uint32_t channels = 0;
-    if (ReadRegister(reg::kMessageChannelCount, channels).IsFailure() ||
-        channels == 0 || !MayWrite()) {
+    if (ReadRegister(reg::kMessageChannelCount, channels).IsFailure() || channels == 0 ||
+        !MayWrite()) {
         return;
     }
     std::lock_guard<std::mutex> lock(channelMutex_);
@@ -397,13 +395,10 @@ void GevSession::OpenMessageChannel() {
                        [this](const DeviceEvent& event) { OnDeviceEvent(event); })) {
         return;
     }
-    const bool configured =
-        WriteRegister(reg::kMcda, channel_.LocalAddress())
-            .IsOK() &&
-        WriteRegister(reg::kMctt, kMessageAckTimeoutMs)
-            .IsOK() &&
-        WriteRegister(reg::kMcrc, kMessageRetries).IsOK() &&
-        WriteRegister(reg::kMcp, channel_.LocalPort()).IsOK();
+    const bool configured = WriteRegister(reg::kMcda, channel_.LocalAddress()).IsOK() &&
+                            WriteRegister(reg::kMctt, kMessageAckTimeoutMs).IsOK() &&
+                            WriteRegister(reg::kMcrc, kMessageRetries).IsOK() &&
+                            WriteRegister(reg::kMcp, channel_.LocalPort()).IsOK();
     if (!configured) channel_.Close();
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "zynsdk/PvGenICam.h"
 #include "core/FeatureTree.h"
+#include "zynsdk/PvGenICam.h"
 #include "zynsdk/transport/Transport.h"
 
 using zynsdk::EnumEntry;
@@ -194,7 +194,8 @@ class MirrorNode final : public FeatureNode, public PvGenEventSink {
         return Forward([&](FeatureNode& node) { return node.SetInteger(value); });
     }
     PvResult GetIntegerRange(int64_t& min, int64_t& max, int64_t& increment) const override {
-        return Forward([&](FeatureNode& node) { return node.GetIntegerRange(min, max, increment); });
+        return Forward(
+            [&](FeatureNode& node) { return node.GetIntegerRange(min, max, increment); });
     }
     PvResult GetFloat(double& value) const override {
         return Forward([&](FeatureNode& node) { return node.GetFloat(value); });
