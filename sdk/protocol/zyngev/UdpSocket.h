@@ -37,8 +37,8 @@ class UdpSocket {
     // Opens and binds to address:port (0 for any / a free port); with
     // reuseAddress other sockets may bind the same (SO_REUSEADDR). False on
     // failure, with a message in *error; the socket stays closed.
-    bool Open(uint32_t address, uint16_t port, bool broadcast = false,
-              std::string* error = nullptr, bool reuseAddress = false);
+    bool Open(uint32_t address, uint16_t port, bool broadcast = false, std::string* error = nullptr,
+              bool reuseAddress = false);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
