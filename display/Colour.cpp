@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "Allocation.h"
 #include "CZYNGEV.h"
 #include "ColourValues.h"
 
@@ -225,14 +225,14 @@ int32_t ZYN_CALL CZYNGEV::ConvertImage(FrameInfo* source, FrameInfo* destination
             zyn::platform::OutputDebugStringA(
                 hostMemory ? (first ? "\nPixCVT Case 3\n" : "\nPixCVT Case 4\n")
                            : (first ? "\nPixCVT Case 1\n" : "\nPixCVT Case 2\n"));
-            delete[] m_pConvertOutput;  // the old contents are not kept
-            m_pConvertOutput = new (std::nothrow) uint8_t[needed];
+            m_pConvertOutput.reset();  // the old contents are not kept
+            m_pConvertOutput = zyn::MakeBytesOrNull(needed);
             m_nConvertOutputSize = m_pConvertOutput != nullptr ? needed : 0;
             if (m_pConvertOutput == nullptr)
                 return static_cast<int32_t>(PvResult::NOT_ENOUGH_MEMORY);
         }
-        destination->Data = m_pConvertOutput;
-        output = m_pConvertOutput;
+        destination->Data = m_pConvertOutput.get();
+        output = m_pConvertOutput.get();
         capacity = m_nConvertOutputSize;
     }
     if (m_pConvertBuffer1 == nullptr || m_pConvertBuffer2 == nullptr) {
@@ -245,7 +245,8 @@ int32_t ZYN_CALL CZYNGEV::ConvertImage(FrameInfo* source, FrameInfo* destination
     m_iBayerFilter = bayerQuality > 0 ? 2 : 1;
     m_Converter.SetBayerFilter(static_cast<PvBayerFilterType>(m_iBayerFilter));
 
-    const PvResult result = m_Converter.Convert(m_pConvertBuffer1, m_pConvertBuffer2, true);
+    const PvResult result =
+        m_Converter.Convert(m_pConvertBuffer1.get(), m_pConvertBuffer2.get(), true);
 
     destination->Width = m_pConvertBuffer2->GetWidth();
     destination->Height = m_pConvertBuffer2->GetHeight();

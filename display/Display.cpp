@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <new>
 
+#include "Allocation.h"
 #include "CZYNGEV.h"
 
 namespace {
@@ -204,10 +204,9 @@ int CZYNGEV::OpenGenWindow() {
     if (m_pGenBrowserWnd != nullptr) {
         if (HasWindow(*m_pGenBrowserWnd)) return 0;
         m_pGenBrowserWnd->Close();
-        delete m_pGenBrowserWnd;
-        m_pGenBrowserWnd = nullptr;
+        m_pGenBrowserWnd.reset();
     }
-    m_pGenBrowserWnd = new (std::nothrow) PvGenBrowserWnd;
+    m_pGenBrowserWnd = zyn::MakeOrNull<PvGenBrowserWnd>();
     if (m_pGenBrowserWnd == nullptr) return 0;
     m_pGenBrowserWnd->SetTitle(PvString(kGenBrowserTitle));
     m_pGenBrowserWnd->SetGenParameterArray(m_Device.GetGenParameters());
@@ -219,8 +218,7 @@ int CZYNGEV::ShutGenWindow() {
     DebugPrint("----->Come To ShutGenWindow");
     if (m_pGenBrowserWnd != nullptr) {
         if (HasWindow(*m_pGenBrowserWnd)) m_pGenBrowserWnd->Close();
-        delete m_pGenBrowserWnd;
-        m_pGenBrowserWnd = nullptr;
+        m_pGenBrowserWnd.reset();
     }
     DebugPrint("----->ShutGenWindow Over");
     return 0;
@@ -231,10 +229,9 @@ int CZYNGEV::OpenTerminalWindow() {
     if (m_pTerminalWnd != nullptr) {
         if (HasWindow(*m_pTerminalWnd)) return 0;
         m_pTerminalWnd->Close();
-        delete m_pTerminalWnd;
-        m_pTerminalWnd = nullptr;
+        m_pTerminalWnd.reset();
     }
-    m_pTerminalWnd = new (std::nothrow) PvTerminalIPEngineWnd;
+    m_pTerminalWnd = zyn::MakeOrNull<PvTerminalIPEngineWnd>();
     if (m_pTerminalWnd == nullptr) return 0;
     m_pTerminalWnd->SetTitle(PvString(kTerminalTitle));
     m_pTerminalWnd->SetDevice(&m_Device);
@@ -245,8 +242,7 @@ int CZYNGEV::OpenTerminalWindow() {
 int CZYNGEV::ShutTerminalWindow() {
     if (m_pTerminalWnd != nullptr) {
         if (HasWindow(*m_pTerminalWnd)) m_pTerminalWnd->Close();
-        delete m_pTerminalWnd;
-        m_pTerminalWnd = nullptr;
+        m_pTerminalWnd.reset();
     }
     return 0;
 }

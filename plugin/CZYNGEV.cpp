@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "Allocation.h"
 #include "FeatureAccess.h"
 #include "OpenInfoFields.h"
 
@@ -70,13 +70,11 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         m_bAcquisition = 0;
         m_bDisplayOn = 1;
         m_iPacketSize = openParam.Words[kOpenParamPacketSizeWord];
-        m_pGenBrowserWnd = nullptr;
-        m_pTerminalWnd = nullptr;
         m_bFrameCallbackOn = 0;
         // 3. A buffer object that cannot be made stays null.
-        m_pSequenceBuffer = new (std::nothrow) PvBuffer;
-        m_pConvertBuffer1 = new (std::nothrow) PvBuffer;
-        m_pConvertBuffer2 = new (std::nothrow) PvBuffer;
+        m_pSequenceBuffer = zyn::MakeOrNull<PvBuffer>();
+        m_pConvertBuffer1 = zyn::MakeOrNull<PvBuffer>();
+        m_pConvertBuffer2 = zyn::MakeOrNull<PvBuffer>();
         // 4.
         const std::string cameraMac = zyn::openinfo::CameraMac(openInfo);
         LogF("CameraMAC: %s IP: %s AdpaterMAC: %s IP: %s", cameraMac.c_str(),
@@ -104,10 +102,8 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         m_FrameCallback.Set(nullptr, nullptr);
         m_DeviceLostCallback.Set(nullptr, nullptr);
         m_nConvertOutputSize = 0;
-        m_pConvertOutput = nullptr;
         m_nCaptureBufferSize = 0;
         m_pCaptureTarget = nullptr;
-        m_pCaptureBuffer = nullptr;
         m_bGrabRun = 0;
         m_bDeviceLost = 0;
         m_bCaptureRequest = 0;
@@ -174,17 +170,12 @@ void CZYNGEV::BeginDestruction() {
 CZYNGEV::~CZYNGEV() {
     try {
         BeginDestruction();
-        delete m_pSequenceBuffer;
-        m_pSequenceBuffer = nullptr;
-        delete m_pConvertBuffer1;
-        m_pConvertBuffer1 = nullptr;
-        delete m_pConvertBuffer2;
-        m_pConvertBuffer2 = nullptr;
-        delete[] m_pConvertOutput;
-        m_pConvertOutput = nullptr;
+        m_pSequenceBuffer.reset();
+        m_pConvertBuffer1.reset();
+        m_pConvertBuffer2.reset();
+        m_pConvertOutput.reset();
         m_nConvertOutputSize = 0;
-        delete[] m_pCaptureBuffer;
-        m_pCaptureBuffer = nullptr;
+        m_pCaptureBuffer.reset();
         m_nCaptureBufferSize = 0;
         zyn::platform::Sleep(100);
         zyn::platform::EventHandle* events[] = {&m_hCapEndEvent, &m_hCheckEndEvent,
@@ -246,8 +237,7 @@ int CZYNGEV::CloseDevice() {
     // 9.
     if (m_pTerminalWnd != nullptr) {
         CloseWindowIfOpen(*m_pTerminalWnd);
-        delete m_pTerminalWnd;
-        m_pTerminalWnd = nullptr;
+        m_pTerminalWnd.reset();
     }
     // 10.
     m_Device.Disconnect();
@@ -286,15 +276,9 @@ int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_iCameraType; }
 
 // ---- no-operation slots: they ignore their arguments and touch nothing ----
 
-int32_t ZYN_CALL CZYNGEV::Reserved11(uint32_t a) {
-    (void)a;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved11(uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved15(uint32_t a) {
-    (void)a;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved15(uint32_t) { return 0; }
 
 int32_t ZYN_CALL CZYNGEV::Reserved20() { return 0; }
 
@@ -302,98 +286,36 @@ int32_t ZYN_CALL CZYNGEV::Reserved21() { return 0; }
 
 int32_t ZYN_CALL CZYNGEV::Reserved22() { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved23(uint32_t a, uint32_t b) {
-    (void)a;
-    (void)b;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved23(uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved24(uint32_t a) {
-    (void)a;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved24(uint32_t) { return 0; }
 
 int32_t ZYN_CALL CZYNGEV::Reserved26() { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved27(uint32_t a) {
-    (void)a;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved27(uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved28(uint32_t a) {
-    (void)a;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved28(uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved48(uint32_t a) {
-    (void)a;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved48(uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved49(uint32_t a) {
-    (void)a;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved49(uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved59(uint32_t a, uint32_t b, uint32_t c) {
-    (void)a;
-    (void)b;
-    (void)c;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved59(uint32_t, uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved60(uint32_t a, uint32_t b, uint32_t c) {
-    (void)a;
-    (void)b;
-    (void)c;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved60(uint32_t, uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved61(uint32_t a, uint32_t b) {
-    (void)a;
-    (void)b;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved61(uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved62(uint32_t a, uint32_t b) {
-    (void)a;
-    (void)b;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved62(uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved63(uint32_t a, uint32_t b) {
-    (void)a;
-    (void)b;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved63(uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved64(uint32_t a, uint32_t b) {
-    (void)a;
-    (void)b;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved64(uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved65(uint32_t a, uint32_t b, uint32_t c) {
-    (void)a;
-    (void)b;
-    (void)c;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved65(uint32_t, uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved66(uint32_t a, uint32_t b, uint32_t c) {
-    (void)a;
-    (void)b;
-    (void)c;
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::Reserved66(uint32_t, uint32_t, uint32_t) { return 0; }
 
-int32_t ZYN_CALL CZYNGEV::Reserved70(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
-                                     uint32_t f) {
-    (void)a;
-    (void)b;
-    (void)c;
-    (void)d;
-    (void)e;
-    (void)f;
+int32_t ZYN_CALL CZYNGEV::Reserved70(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     return 0;
 }

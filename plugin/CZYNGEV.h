@@ -10,14 +10,17 @@
 #pragma once
 
 #include <zynplatform/Platform.h>
+#include <zynplatform/ThreadSafety.h>
 #include <zynsdk/PvSDK.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CZYNSPECDEVICE.h"
+#include "CallbackPair.h"
 #include "RegisterMapState.h"
 #include "ZYN_Types.h"
 
@@ -64,40 +67,6 @@ struct CameraListEntry {
     int WIDTH;   // maximum image width
     int HEIGHT;  // maximum image height
     int BAYER;   // colour mode, -1 none
-};
-
-// A host callback with its context, read and written as one pair.
-template <typename Fn>
-class CallbackPair {
-  public:
-    void Set(Fn fn, void* context) {
-        Lock();
-        fn_ = fn;
-        context_ = context;
-        Unlock();
-    }
-    void Get(Fn& fn, void*& context) const {
-        Lock();
-        fn = fn_;
-        context = context_;
-        Unlock();
-    }
-    Fn Function() const {
-        Lock();
-        Fn fn = fn_;
-        Unlock();
-        return fn;
-    }
-
-  private:
-    void Lock() const {
-        while (busy_.exchange(true, std::memory_order_acquire)) {
-        }
-    }
-    void Unlock() const { busy_.store(false, std::memory_order_release); }
-    mutable std::atomic<bool> busy_{false};
-    Fn fn_ = nullptr;
-    void* context_ = nullptr;
 };
 
 class CZYNGEV final : public CZYNSPECDEVICE {
@@ -209,8 +178,9 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // ---- connection and streaming (stream/) ----
     int ConnectDevice();
     int OpenStreaming();
-    int StartAcquisition();
-    int StopAcquisition();
+    // The acquisition transitions; the caller holds m_AcquisitionMutex.
+    int StartAcquisition() ZYN_REQUIRES(m_AcquisitionMutex);
+    int StopAcquisition() ZYN_REQUIRES(m_AcquisitionMutex);
     // OpenStreaming with a bound on the stream-open attempts; 0 retries until
     // the stream opens or the device is no longer connected. Non-zero when
     // the stream did not open.
@@ -281,6 +251,11 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     uint16_t m_wCameraIndex = 0;
     std::atomic<int> m_bConnected{0};
     std::atomic<int> m_bWhiteBalanceOnce{0};
+    // Taken by StartCapture, StopCapture and the check thread's restore for
+    // the whole of a start or stop: the test of m_bAcquisition and the
+    // transition it decides are one step. (The grab thread and the capture
+    // calls read the flag without it.)
+    zyn::platform::Mutex m_AcquisitionMutex;
     std::atomic<int> m_bAcquisition{0};
     std::atomic<int> m_bDisplayOn{1};
     std::atomic<int> m_bGrabRun{0};
@@ -293,13 +268,13 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvStream m_Stream;
     PvPipeline m_Pipeline{&m_Stream};
     PvDisplayWnd m_DisplayWnd;
-    PvGenBrowserWnd* m_pGenBrowserWnd = nullptr;
-    PvTerminalIPEngineWnd* m_pTerminalWnd = nullptr;
+    std::unique_ptr<PvGenBrowserWnd> m_pGenBrowserWnd;
+    std::unique_ptr<PvTerminalIPEngineWnd> m_pTerminalWnd;
     PvSerialPortIPEngine m_SerialPort;
     PvString m_strAddress;
-    PvBuffer* m_pSequenceBuffer = nullptr;
-    PvBuffer* m_pConvertBuffer1 = nullptr;
-    PvBuffer* m_pConvertBuffer2 = nullptr;
+    std::unique_ptr<PvBuffer> m_pSequenceBuffer;
+    std::unique_ptr<PvBuffer> m_pConvertBuffer1;
+    std::unique_ptr<PvBuffer> m_pConvertBuffer2;
     PvFilterRGB m_FilterRGB;
     PvBufferConverter m_Converter{-1};
     std::atomic<int> m_iCurPixelFormat{0};
@@ -355,10 +330,10 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<int> m_iWidth{0};
     std::atomic<int> m_iHeight{0};
     uint32_t m_nConvertOutputSize = 0;
-    uint8_t* m_pConvertOutput = nullptr;
+    std::unique_ptr<uint8_t[]> m_pConvertOutput;
     uint32_t m_nCaptureBufferSize = 0;
     std::atomic<uint8_t*> m_pCaptureTarget{nullptr};
-    uint8_t* m_pCaptureBuffer = nullptr;
+    std::unique_ptr<uint8_t[]> m_pCaptureBuffer;
     int m_bDebug = 0;
     zyn::platform::EventHandle m_hCaptureSingleFrameEvent = nullptr;
     zyn::platform::EventHandle m_hCapEndEvent = nullptr;

@@ -1,6 +1,6 @@
 // The plug-in's two exports. The operating system's load and unload
 // notifications of the library need nothing (none are defined).
-#include <new>
+#include <memory>
 
 #include "CZYNGEV.h"
 
@@ -8,11 +8,7 @@
 // Exported undecorated (C linkage, cdecl); ZYN_GEV.def lists the two names.
 #define ZYN_EXPORT extern "C" __declspec(dllexport)
 #else
-#if defined(_WIN32)
-#define ZYN_EXPORT extern "C"  // exported, undecorated, by ZYN_GEV.def
-#else
 #define ZYN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 #endif
 
 namespace {
@@ -23,15 +19,14 @@ ZYN_EXPORT CZYNSPECDEVICE* ZYN_Load(int debug, int cameraIndex, CameraOpenInfo o
                                     CameraOpenParam openParam) {
     try {
         int status = 0;
-        CZYNGEV* device =
-            new (std::nothrow) CZYNGEV(debug, cameraIndex, openInfo, openParam, &status);
-        if (device == nullptr) return nullptr;
+        // No memory for the device: std::bad_alloc, caught below.
+        auto device = std::make_unique<CZYNGEV>(debug, cameraIndex, openInfo, openParam, &status);
         if (status == 0) {
-            delete device;
+            device.reset();
             zyn::platform::OutputDebugStringA("\n------->>pZYNGEV Deleted<<-------\n");
             return nullptr;
         }
-        return device;
+        return device.release();
     } catch (...) {
         // Nothing may cross the plug-in boundary.
         return nullptr;
@@ -48,7 +43,8 @@ ZYN_EXPORT CZYNSPECDEVICE* ZYN_Load(int debug, int cameraIndex, CameraOpenInfo o
 ZYN_EXPORT void ZYN_UnLoad(CZYNSPECDEVICE* device) {
     if (device == nullptr) return;
     try {
-        auto* gev = static_cast<CZYNGEV*>(device);
+        // The host hands the device back: from here it is owned again.
+        std::unique_ptr<CZYNGEV> gev(static_cast<CZYNGEV*>(device));
         zyn::platform::OutputDebugStringA("\n------->>GEV DLL UnLoad Start<<-------\n");
         if (gev->IsWorkerThread()) {
             gev->m_FrameCallback.Set(nullptr, nullptr);
@@ -58,9 +54,10 @@ ZYN_EXPORT void ZYN_UnLoad(CZYNSPECDEVICE* device) {
             gev->BeginDestruction();
             gev->m_qwReleaseOnThread.store(zyn::platform::CurrentThreadId(),
                                            std::memory_order_release);
+            gev.release();  // freed by FinishWorkerThread on this thread
             return;
         }
-        delete gev;
+        gev.reset();
         zyn::platform::OutputDebugStringA(kUnloadEnded);
     } catch (...) {
     }
@@ -73,7 +70,7 @@ void CZYNGEV::FinishWorkerThread(CZYNGEV* device) {
         return;
     }
     try {
-        delete device;
+        std::unique_ptr<CZYNGEV>{device}.reset();
         zyn::platform::OutputDebugStringA(kUnloadEnded);
     } catch (...) {
     }

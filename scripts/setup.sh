@@ -6,6 +6,8 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest 
           binutils python3 libpng-dev
           # bench/convert measures the converter against OpenCV
           libopencv-dev
+          # the thread-safety analysis of scripts/thread-safety-check.sh
+          clang
           # the GigE Vision transport and its third-party peers in the tests
           libaravis-dev libusb-1.0-0-dev zlib1g-dev aravis-tools aravis-tools-cli
           # network namespaces for the GigE tests

@@ -2,8 +2,9 @@
 # Builds and runs the whole test suite three times: the normal build (Release,
 # with the benchmarks, so the optimiser's warnings and the benchmarks' sources
 # are checked as well), an AddressSanitizer + UndefinedBehaviorSanitizer build
-# and a ThreadSanitizer build. Any failing test or sanitizer report fails the
-# run.
+# and a ThreadSanitizer build; then compiles the plug-in once with clang's
+# thread-safety analysis. Any failing test, sanitizer report or analysis
+# warning fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
@@ -33,6 +34,9 @@ for entry in "${configs[@]}"; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 done
+# clang's thread-safety analysis over the plug-in's sources (compile only).
+echo "=== thread-safety check (clang -Wthread-safety) ==="
+ZYN_JOBS="$jobs" "$here/scripts/thread-safety-check.sh" "$here/build/thread-safety"
 # The GigE Vision exchanges once more inside a loopback-only network
 # namespace (skipped, with a message, where namespaces cannot be made).
 if [ -f "$here/build/ci-normal/CMakeCache.txt" ]; then

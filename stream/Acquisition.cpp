@@ -2,8 +2,8 @@
 // acquisition modes, CaptureFrame, CaptureSingleFrame, CaptureSequence, and
 // the stream statistics.
 #include <cstring>
-#include <new>
 
+#include "Allocation.h"
 #include "CZYNGEV.h"
 #include "FeatureAccess.h"
 
@@ -59,14 +59,19 @@ void SetTransportLock(PvGenParameterArray* features, int64_t value) {
 }  // namespace
 
 uint8_t* CZYNGEV::ReserveCaptureBuffer(uint32_t needed, uint32_t allocateSize) {
-    if (m_pCaptureBuffer != nullptr && m_nCaptureBufferSize >= needed) return m_pCaptureBuffer;
-    delete[] m_pCaptureBuffer;
-    m_pCaptureBuffer = new (std::nothrow) uint8_t[allocateSize];
+    if (m_pCaptureBuffer != nullptr && m_nCaptureBufferSize >= needed)
+        return m_pCaptureBuffer.get();
+    m_pCaptureBuffer.reset();
+    m_pCaptureBuffer = zyn::MakeBytesOrNull(allocateSize);
     m_nCaptureBufferSize = m_pCaptureBuffer != nullptr ? allocateSize : 0;
-    return m_pCaptureBuffer;
+    return m_pCaptureBuffer.get();
 }
 
+// The test of m_bAcquisition and the start or stop it leads to are one step
+// under m_AcquisitionMutex, so a host call and the check thread's restore
+// never both start, or a start and a stop never interleave.
 int32_t ZYN_CALL CZYNGEV::StartCapture() {
+    zyn::platform::MutexLock lock(m_AcquisitionMutex);
     if (!m_Device.IsConnected() || m_bAcquisition == 1) return ZYN_NOT_READY;
     Log("\n--------->>>nDisplay Enabled<<<--------------");
     m_Device.ResetStreamTimeoutCounter(0);
@@ -75,6 +80,7 @@ int32_t ZYN_CALL CZYNGEV::StartCapture() {
 }
 
 int32_t ZYN_CALL CZYNGEV::StopCapture() {
+    zyn::platform::MutexLock lock(m_AcquisitionMutex);
     if (!m_Device.IsConnected() || m_bAcquisition == 0) return ZYN_NOT_READY;
     Log("\n--------->>>Display Disabled<<<--------------");
     StopAcquisition();

@@ -8,6 +8,10 @@
 
 namespace {
 
+// Results of ConnectDevice besides 0.
+constexpr int kConnectFailed = 23;     // no connection, or the stream did not open
+constexpr int kPacketSizeFailed = 12;  // packet-size negotiation failed
+
 constexpr uint32_t kStreamOpenRetryPauseMs = 1000;
 // Construction does not wait for a stream that never opens: after this many
 // attempts (about half a minute) the device gives up and ZYN_Load fails.
@@ -47,13 +51,13 @@ int CZYNGEV::ConnectDevice() {
     if (!result.IsOK()) {
         if (m_bDebug != 0) Log(result.GetCodeString());
         m_Device.Disconnect();
-        return 23;
+        return kConnectFailed;
     }
     // 4.
     if (!m_Device.NegotiatePacketSize(0, 1440).IsOK()) {
         zyn::platform::Sleep(2500);
         m_Device.Disconnect();
-        return 12;
+        return kPacketSizeFailed;
     }
     // 5. A camera without the interrupt feature simply reports no I/O events.
     PvGenParameterArray* features = m_Device.GetGenParameters();
@@ -87,7 +91,7 @@ int CZYNGEV::ConnectDevice() {
         }
         m_EventSink.m_pDevice = nullptr;
         m_Device.Disconnect();
-        return 23;
+        return kConnectFailed;
     }
     // 9. Before any thread exists, so each sees its run condition true.
     m_bGrabRun = 1;

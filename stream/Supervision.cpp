@@ -83,7 +83,10 @@ bool ServeAcquisitionRestore(CZYNGEV& device) {
         if (device.m_Stream.IsOpen()) device.m_Stream.Close();
         return false;
     }
-    device.StartAcquisition();
+    {
+        zyn::platform::MutexLock lock(device.m_AcquisitionMutex);
+        device.StartAcquisition();
+    }
     if (Closing(device)) {
         TakeStreamingDown(device);
         return false;

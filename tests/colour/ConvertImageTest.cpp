@@ -274,8 +274,7 @@ class OutputMemoryTest : public ColourTest {
         LoadColourCamera(0);  // the lines are written whatever the debug flag says
     }
     void ForgetOutputMemory() {
-        delete[] device_->m_pConvertOutput;
-        device_->m_pConvertOutput = nullptr;
+        device_->m_pConvertOutput.reset();
         device_->m_nConvertOutputSize = 0;
     }
     // Converts a w x h RG mosaic into 24 bits with the destination given.
@@ -299,7 +298,7 @@ TEST_F(OutputMemoryTest, TheFourCaseLines) {
     ForgetOutputMemory();
     FrameInfo destination{0, 0, 0, 0, 24, nullptr};
     ASSERT_EQ(Convert(8, 4, destination), 0);
-    EXPECT_EQ(destination.Data, device_->m_pConvertOutput);
+    EXPECT_EQ(destination.Data, device_->m_pConvertOutput.get());
     EXPECT_EQ(destination.Size, 8u * 4 * 3);
     EXPECT_EQ(destination.Data[0], 3);  // B of (1, 2, 3)
     destination = FrameInfo{0, 0, 0, 0, 24, nullptr};
@@ -315,7 +314,7 @@ TEST_F(OutputMemoryTest, TheFourCaseLines) {
     std::vector<uint8_t> small(10, 0xEE);
     destination = FrameInfo{0, 10, 0, 0, 24, small.data()};
     ASSERT_EQ(Convert(8, 4, destination), 0);
-    EXPECT_EQ(destination.Data, device_->m_pConvertOutput);
+    EXPECT_EQ(destination.Data, device_->m_pConvertOutput.get());
     destination = FrameInfo{0, 10, 0, 0, 24, small.data()};
     ASSERT_EQ(Convert(8, 6, destination), 0);
     destination = FrameInfo{0, 10, 0, 0, 24, small.data()};

@@ -232,6 +232,35 @@ TEST_F(LinkTest, ReadsAndCapturesOfALostCameraReportTheirFailure) {
     uint32_t width = kUntouched;
     EXPECT_EQ(Host()->GetParameter(0, &width), 0);
     EXPECT_EQ(width, static_cast<uint32_t>(device_->m_iWidth.load()));
+
+// The host starts acquisition while the check thread is restoring it: the
+// test of the acquisition flag and the start are one step, so the host's
+// start waits for the restore and is then refused, instead of starting the
+// camera a second time beside it.
+TEST_F(LinkTest, HostStartDuringAnAcquisitionRestoreIsRefusedOnceTheRestoreHasStarted) {
+    ASSERT_NE(LoadWatched(), nullptr);
+    std::atomic<int> hostResult{-1};
+    std::atomic<bool> hostStarted{false};
+    std::thread hostThread;
+    const uint64_t checkThread = CheckThreadId();
+    // Inside the restore's StartAcquisition (its transport lock, before the
+    // acquisition flag is set), on the check thread: the host calls now.
+    camera_->Feature("TLParamsLocked")->SetWriteHook([&](zynsdk::ValueFeatureNode&) {
+        if (zyn::platform::CurrentThreadId() == checkThread && !hostStarted.exchange(true)) {
+            hostThread = std::thread([&] { hostResult = Host()->StartCapture(); });
+            WaitUntil([&] { return hostResult.load() != -1; }, 300ms);
+        }
+        return PvResult();
+    });
+    Sink().OnRestoreAcquisition(&device_->m_Device);
+    ASSERT_TRUE(lost_.WaitCount(1)) << "the restore never reached the host";
+    ASSERT_TRUE(WaitUntil([&] { return hostStarted.load(); }));
+    if (hostThread.joinable()) hostThread.join();
+    camera_->Feature("TLParamsLocked")->SetWriteHook(nullptr);
+
+    EXPECT_EQ(hostResult.load(), ZYN_NOT_READY);
+    EXPECT_EQ(device_->m_bAcquisition.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return camera_->IsAcquiring(); }));
 }
 
 TEST_F(LinkTest, ReconnectionWithoutAcquisitionRestoreLeavesTheDeviceLost) {

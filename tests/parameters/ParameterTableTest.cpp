@@ -291,8 +291,8 @@ TEST_F(ParameterTest, IgnoredIdentifiersDoNothing) {
 
     EXPECT_THAT(camera_->Record(), IsEmpty());
     EXPECT_EQ(camera_->HeadReceived().size(), headBytes);
-    EXPECT_EQ(device_->m_pGenBrowserWnd, nullptr);
-    EXPECT_EQ(device_->m_pTerminalWnd, nullptr);
+    EXPECT_EQ(device_->m_pGenBrowserWnd.get(), nullptr);
+    EXPECT_EQ(device_->m_pTerminalWnd.get(), nullptr);
 }
 
 TEST_F(ParameterTest, NullValuePointerGives18) {
@@ -492,14 +492,14 @@ TEST_F(ParameterTest, DisplayParentOpensTheMainDisplayOnce) {
 TEST_F(ParameterTest, WindowIdentifiersOpenOnOneAndShutOnZero) {
     LoadCamera();
     EXPECT_EQ(Host()->SetParameter(510, 1), 0);
-    EXPECT_NE(device_->m_pGenBrowserWnd, nullptr);
+    EXPECT_NE(device_->m_pGenBrowserWnd.get(), nullptr);
     EXPECT_EQ(Host()->SetParameter(510, 0), 0);
-    EXPECT_EQ(device_->m_pGenBrowserWnd, nullptr);
+    EXPECT_EQ(device_->m_pGenBrowserWnd.get(), nullptr);
 
     EXPECT_EQ(Host()->SetParameter(900, 1), 0);
-    EXPECT_NE(device_->m_pTerminalWnd, nullptr);
+    EXPECT_NE(device_->m_pTerminalWnd.get(), nullptr);
     EXPECT_EQ(Host()->SetParameter(900, 0), 0);
-    EXPECT_EQ(device_->m_pTerminalWnd, nullptr);
+    EXPECT_EQ(device_->m_pTerminalWnd.get(), nullptr);
 }
 
 // ---------------------------------------------------------------------------

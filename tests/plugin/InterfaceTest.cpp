@@ -149,7 +149,7 @@ TEST_F(InterfaceTest, SlotsAtTheirPositions) {
     FrameInfo frame{};
     EXPECT_EQ(CallSlot(Host(), 9, {reinterpret_cast<Word>(&frame)}), 0);  // CaptureFrame
     EXPECT_EQ(frame.Size, 64u * 48u);
-    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
 
     StreamStatistics statistics{};
     statistics.ImagesCount = -1;

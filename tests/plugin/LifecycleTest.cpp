@@ -82,8 +82,8 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     EXPECT_EQ(device_->m_bDisplayOn, 1);
     EXPECT_EQ(device_->m_iDisplayWidth, 480);
     EXPECT_EQ(device_->m_iDisplayHeight, 320);
-    EXPECT_EQ(device_->m_pCaptureBuffer, nullptr);
-    EXPECT_NE(device_->m_pSequenceBuffer, nullptr);
+    EXPECT_EQ(device_->m_pCaptureBuffer.get(), nullptr);
+    EXPECT_NE(device_->m_pSequenceBuffer.get(), nullptr);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(device_->m_byLut[i], i);
     EXPECT_EQ(std::memcmp(device_->m_OpenInfo.Bytes + CameraOpenInfo::kCameraMacOffset,
                           camera->Config().mac.c_str(), camera->Config().mac.size() + 1),

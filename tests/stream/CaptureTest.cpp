@@ -142,7 +142,7 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
     StartAndWaitForFrames();
     FrameInfo frame{};
     ASSERT_EQ(CaptureAndCompare(frame), 0);
-    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
     EXPECT_EQ(device_->m_nCaptureBufferSize, kImage + 4096);
     EXPECT_EQ(frame.Size, kImage);
     EXPECT_EQ(frame.Width, kWidth);
@@ -150,7 +150,7 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
     EXPECT_EQ(frame.BitsPerPixel, 8u);
     EXPECT_NE(frame.BlockId, 0u);
 
-    uint8_t* const first = device_->m_pCaptureBuffer;
+    uint8_t* const first = device_->m_pCaptureBuffer.get();
     FrameInfo again{};
     ASSERT_EQ(CaptureAndCompare(again), 0);
     EXPECT_EQ(again.Data, first);
@@ -166,7 +166,7 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
     FrameInfo larger{};
     ASSERT_EQ(CaptureAndCompare(larger), 0);
     EXPECT_EQ(device_->m_nCaptureBufferSize, 128u * 100u + 4096u);
-    EXPECT_EQ(larger.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(larger.Data, device_->m_pCaptureBuffer.get());
     EXPECT_EQ(larger.Size, 128u * 100u);
 }
 
@@ -184,14 +184,14 @@ TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
     EXPECT_EQ(frame.Size, kImage);
     EXPECT_TRUE(
         std::all_of(host.begin() + kImage, host.end(), [](uint8_t b) { return b == 0xEE; }));
-    EXPECT_EQ(device_->m_pCaptureBuffer, nullptr);
+    EXPECT_EQ(device_->m_pCaptureBuffer.get(), nullptr);
 
     std::vector<uint8_t> small(kImage - 1, 0xEE);
     FrameInfo tooSmall{};
     tooSmall.Data = small.data();
     tooSmall.Size = kImage - 1;
     ASSERT_EQ(CaptureAndCompare(tooSmall), 0);
-    EXPECT_EQ(tooSmall.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(tooSmall.Data, device_->m_pCaptureBuffer.get());
     EXPECT_EQ(device_->m_nCaptureBufferSize, kImage);
     EXPECT_EQ(tooSmall.Size, kImage);
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0xEE; }));
@@ -207,7 +207,7 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
     FrameInfo frame{};
     ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
     ASSERT_NE(frame.Data, nullptr);
-    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
     EXPECT_EQ(frame.BlockId, 0u);
     EXPECT_EQ(frame.Width, kWidth);
     EXPECT_EQ(frame.Height, kHeight);
