@@ -124,8 +124,7 @@ int GetBayerMode(CZYNGEV& device, uint32_t, uint32_t* value) {
 // ---------------------------------------------------------------------------
 int SetBayerFilter(CZYNGEV& device, uint32_t, uint32_t value) {
     device.m_iBayerFilter = value == 0 ? 1 : static_cast<int>(std::min<uint32_t>(value, 2));
-    device.m_DisplayWnd.GetConverter().SetBayerFilter(
-        static_cast<PvBayerFilterType>(device.m_iBayerFilter));
+    device.m_Display.SetMainBayerFilter(static_cast<PvBayerFilterType>(device.m_iBayerFilter));
     return 0;
 }
 
@@ -135,59 +134,46 @@ int GetBayerFilter(CZYNGEV& device, uint32_t, uint32_t* value) {
     return 0;
 }
 
-std::atomic<int>& DisplayGeometryOf(CZYNGEV& device, uint32_t id) {
-    switch (id) {
-        case 201:
-            return device.m_iDisplayX;
-        case 202:
-            return device.m_iDisplayY;
-        case 203:
-            return device.m_iDisplayWidth;
-        default:
-            return device.m_iDisplayHeight;
-    }
-}
-
 int SetDisplayGeometry(CZYNGEV& device, uint32_t id, uint32_t value) {
-    DisplayGeometryOf(device, id) = static_cast<int>(value);
+    device.m_Display.StoredGeometry(id) = static_cast<int>(value);
     return 0;
 }
 
 int GetDisplayGeometry(CZYNGEV& device, uint32_t id, uint32_t* value) {
-    *value = static_cast<uint32_t>(DisplayGeometryOf(device, id).load());
+    *value = static_cast<uint32_t>(device.m_Display.StoredGeometry(id).load());
     return 0;
 }
 
 int SetDisplayEnable(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_bDisplayEnable = value != 0 ? 1 : 0;
+    device.m_Display.SetDisplayEnable(static_cast<int>(value != 0));
     return 0;
 }
 
 int GetDisplayEnable(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_bDisplayEnable.load());
+    *value = static_cast<uint32_t>(device.m_Display.DisplayEnable());
     return 0;
 }
 
 int SetDisplayParent(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_hDisplayParent = value;
-    device.OpenMainDisplay();
+    device.m_Display.SetDisplayParent(value);
+    device.m_Display.OpenMainDisplay();
     return 0;
 }
 
 int GetDisplayParent(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_hDisplayParent);
+    *value = static_cast<uint32_t>(device.m_Display.DisplayParent());
     return 0;
 }
 
 int SetFeatureBrowser(CZYNGEV& device, uint32_t, uint32_t value) {
-    if (value == 1) device.OpenGenWindow();
-    if (value == 0) device.ShutGenWindow();
+    if (value == 1) device.m_Display.OpenGenWindow();
+    if (value == 0) device.m_Display.ShutGenWindow();
     return 0;
 }
 
 int SetTerminalWindow(CZYNGEV& device, uint32_t, uint32_t value) {
-    if (value == 1) device.OpenTerminalWindow();
-    if (value == 0) device.ShutTerminalWindow();
+    if (value == 1) device.m_Display.OpenTerminalWindow();
+    if (value == 0) device.m_Display.ShutTerminalWindow();
     return 0;
 }
 
@@ -422,12 +408,3 @@ bool IsColourModel(int cameraType) {
 }
 
 }  // namespace zyn::parameters
-
-int CZYNGEV::OpenMainDisplay() {
-    if (m_DisplayWnd.GetHandle() != nullptr) return 0;
-    if (m_hDisplayParent != 0)
-        m_DisplayWnd.Create(reinterpret_cast<PvWindowHandle>(m_hDisplayParent), 2010);
-    else
-        m_DisplayWnd.ShowModeless(nullptr);
-    return 0;
-}

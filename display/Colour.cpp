@@ -103,8 +103,7 @@ int CZYNGEV::ApplyColorFilter() {
     m_FilterRGB.SetOffsetB(m_iOffsetB);
 
     m_Converter.SetRGBFilter(&m_FilterRGB);
-    m_DisplayWnd.GetConverter().SetRGBFilter(&m_FilterRGB);
-    for (PvDisplayWnd& window : m_SubDisplayWnd) window.GetConverter().SetRGBFilter(&m_FilterRGB);
+    m_Display.SetRGBFilter(&m_FilterRGB);
 
     // A gain that came from hundredths is written back as the same number.
     WriteCameraSetting("AWB", "RGAIN", zyn::colour::GainToHundredths(gainR));

@@ -1,19 +1,23 @@
-// Display windows: the main live display (the grab thread draws into it),
-// four sub displays for the host's own images, the feature browser and the
-// serial terminal window. A window exists while GetHandle is non-null; the
-// window objects keep their geometry also while no window exists.
+// Display windows: the main display, the sub displays, the feature browser
+// and the terminal window.
+#include <zynplatform/Platform.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 
 #include "Allocation.h"
-#include "CZYNGEV.h"
+#include "DisplayWindows.h"
+#include "ZYN_Types.h"
+
+namespace zyn::display {
 
 namespace {
 
 constexpr uint32_t kMainDisplayId = 2010;  // sub display i: 2010 + i
-constexpr int kSubDisplayCount = 4;
+constexpr uint32_t kWindowClosePauseMs = 100;
+constexpr uint32_t kSubDisplayClosePauseMs = 5;
 
 // "设备参数控制" (device parameter control), GBK.
 constexpr const char* kGenBrowserTitle = "\xc9\xe8\xb1\xb8\xb2\xce\xca\xfd\xbf\xd8\xd6\xc6";
@@ -43,20 +47,87 @@ PvPixelType SubDisplayPixelType(int format, int cameraPixelFormat) {
     }
 }
 
-// The stored geometry goes to the main display (whether or not it exists).
-void ApplyStoredGeometry(CZYNGEV& device) {
-    device.m_DisplayWnd.SetPosition(device.m_iDisplayX, device.m_iDisplayY, device.m_iDisplayWidth,
-                                    device.m_iDisplayHeight);
-    device.m_DisplayWnd.UpdateBounds();
+void CloseWindowIfOpen(PvWnd& window) {
+    if (HasWindow(window)) window.Close();
 }
 
 }  // namespace
+
+DisplayWindows::DisplayWindows(PvDevice& device) : m_Device(device) {}
+
+void DisplayWindows::ApplyStoredGeometry() {
+    m_DisplayWnd.SetPosition(m_iDisplayX, m_iDisplayY, m_iDisplayWidth, m_iDisplayHeight);
+    m_DisplayWnd.UpdateBounds();
+}
+
+std::atomic<int>& DisplayWindows::StoredGeometry(uint32_t id) {
+    switch (id) {
+        case 201:
+            return m_iDisplayX;
+        case 202:
+            return m_iDisplayY;
+        case 203:
+            return m_iDisplayWidth;
+        default:
+            return m_iDisplayHeight;
+    }
+}
+
+int DisplayWindows::OpenMainDisplay() {
+    if (HasWindow(m_DisplayWnd)) return 0;
+    if (m_hDisplayParent != 0)
+        m_DisplayWnd.Create(reinterpret_cast<PvWindowHandle>(m_hDisplayParent), kMainDisplayId);
+    else
+        m_DisplayWnd.ShowModeless(nullptr);
+    return 0;
+}
+
+void DisplayWindows::ShowFrame(const PvBuffer& buffer) {
+    if (HasWindow(m_DisplayWnd) && m_bDisplayOn == 1 && m_bDisplayEnable == 1) {
+        m_DisplayWnd.Display(buffer, false);
+    }
+}
+
+void DisplayWindows::RestoreGeometryIfEnabled() {
+    if (m_bDisplayEnable != 0 && HasWindow(m_DisplayWnd)) ApplyStoredGeometry();
+}
+
+void DisplayWindows::CloseDisplayWindows() {
+    CloseWindowIfOpen(m_DisplayWnd);
+    for (PvDisplayWnd& window : m_SubDisplayWnd) CloseWindowIfOpen(window);
+}
+
+void DisplayWindows::CloseTerminalWindow() {
+    if (m_pTerminalWnd == nullptr) return;
+    CloseWindowIfOpen(*m_pTerminalWnd);
+    m_pTerminalWnd.reset();
+}
+
+void DisplayWindows::StoreBackColor(int red, int green, int blue) {
+    m_iBackColorR = red;
+    m_iBackColorG = green;
+    m_iBackColorB = blue;
+}
+
+void DisplayWindows::SetMainBayerFilter(PvBayerFilterType filter) {
+    m_DisplayWnd.GetConverter().SetBayerFilter(filter);
+}
+
+void DisplayWindows::SetBayerFilter(PvBayerFilterType filter) {
+    m_DisplayWnd.GetConverter().SetBayerFilter(filter);
+    for (PvDisplayWnd& window : m_SubDisplayWnd) window.GetConverter().SetBayerFilter(filter);
+}
+
+void DisplayWindows::SetRGBFilter(PvFilterRGB* filter) {
+    m_DisplayWnd.GetConverter().SetRGBFilter(filter);
+    for (PvDisplayWnd& window : m_SubDisplayWnd) window.GetConverter().SetRGBFilter(filter);
+}
 
 // ---------------------------------------------------------------------------
 // Main display
 // ---------------------------------------------------------------------------
 
-int32_t ZYN_CALL CZYNGEV::MoveDisplay(int32_t x, int32_t y) {
+int32_t DisplayWindows::MoveDisplay(int32_t x, int32_t y) {
     // The stored position stays: the next show, resize or acquisition start
     // puts the window back there.
     m_DisplayWnd.SetPosition(x, y, m_iDisplayWidth, m_iDisplayHeight);
@@ -64,28 +135,28 @@ int32_t ZYN_CALL CZYNGEV::MoveDisplay(int32_t x, int32_t y) {
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetDisplaySize(int32_t width, int32_t height) {
+int32_t DisplayWindows::SetDisplaySize(int32_t width, int32_t height) {
     m_iDisplayWidth = width;
     m_iDisplayHeight = height;
-    ApplyStoredGeometry(*this);
+    ApplyStoredGeometry();
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetDisplayPosition(int32_t x, int32_t y) {
+int32_t DisplayWindows::SetDisplayPosition(int32_t x, int32_t y) {
     m_iDisplayX = x;
     m_iDisplayY = y;
-    ApplyStoredGeometry(*this);
+    ApplyStoredGeometry();
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::ShowDisplay() {
+int32_t DisplayWindows::ShowDisplay() {
     OpenMainDisplay();
-    ApplyStoredGeometry(*this);
+    ApplyStoredGeometry();
     m_bDisplayOn = 1;
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::CloseDisplay() {
+int32_t DisplayWindows::CloseDisplay() {
     // What the window object reports becomes the stored geometry, also when
     // no window exists; the next ShowDisplay applies it.
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -97,13 +168,13 @@ int32_t ZYN_CALL CZYNGEV::CloseDisplay() {
     if (HasWindow(m_DisplayWnd)) {
         // The grab thread stops drawing before the window goes.
         m_bDisplayOn = 0;
-        zyn::platform::Sleep(100);
+        zyn::platform::Sleep(kWindowClosePauseMs);
         m_DisplayWnd.Close();
     }
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetDisplayBackColor(int32_t red, int32_t green, int32_t blue) {
+int32_t DisplayWindows::SetDisplayBackColor(int32_t red, int32_t green, int32_t blue) {
     const auto r = static_cast<uint8_t>(red & 0xFF);
     const auto g = static_cast<uint8_t>(green & 0xFF);
     const auto b = static_cast<uint8_t>(blue & 0xFF);
@@ -114,7 +185,7 @@ int32_t ZYN_CALL CZYNGEV::SetDisplayBackColor(int32_t red, int32_t green, int32_
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetDisplayBackColor(uint8_t* red, uint8_t* green, uint8_t* blue) {
+int32_t DisplayWindows::GetDisplayBackColor(uint8_t* red, uint8_t* green, uint8_t* blue) const {
     if (red == nullptr || green == nullptr || blue == nullptr) return ZYN_INVALID_ARGUMENT;
     *red = static_cast<uint8_t>(m_iBackColorR);
     *green = static_cast<uint8_t>(m_iBackColorG);
@@ -122,7 +193,7 @@ int32_t ZYN_CALL CZYNGEV::GetDisplayBackColor(uint8_t* red, uint8_t* green, uint
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetDisplayTitle(const char* title) {
+int32_t DisplayWindows::SetDisplayTitle(const char* title) {
     if (title == nullptr) return ZYN_INVALID_ARGUMENT;
     m_DisplayWnd.SetTitle(PvString(title));
     return 0;
@@ -133,8 +204,8 @@ int32_t ZYN_CALL CZYNGEV::SetDisplayTitle(const char* title) {
 // and gives 18.
 // ---------------------------------------------------------------------------
 
-int32_t ZYN_CALL CZYNGEV::OpenSubDisplay(int32_t index, int32_t left, int32_t top, int32_t right,
-                                         int32_t bottom, void* parent, int32_t mode) {
+int32_t DisplayWindows::OpenSubDisplay(int32_t index, int32_t left, int32_t top, int32_t right,
+                                       int32_t bottom, void* parent, int32_t mode) {
     if (!IsSubDisplayIndex(index)) return ZYN_INVALID_ARGUMENT;
     PvDisplayWnd& window = m_SubDisplayWnd[index];
     // An open sub display keeps its position and mode.
@@ -144,7 +215,7 @@ int32_t ZYN_CALL CZYNGEV::OpenSubDisplay(int32_t index, int32_t left, int32_t to
         window.Create(parent, kMainDisplayId + static_cast<uint32_t>(index));
     } else {
         char title[255];
-        FormatText(title, "SubDisplay %d", index);
+        std::snprintf(title, sizeof(title), "SubDisplay %d", index);
         window.ShowModeless(nullptr);
         window.SetTitle(PvString(title));
     }
@@ -159,8 +230,8 @@ int32_t ZYN_CALL CZYNGEV::OpenSubDisplay(int32_t index, int32_t left, int32_t to
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::ShowSubDisplayImage(int32_t index, uint8_t* pixels, int32_t width,
-                                              int32_t height) {
+int32_t DisplayWindows::ShowSubDisplayImage(int32_t index, uint8_t* pixels, int32_t width,
+                                            int32_t height, int cameraPixelFormat) {
     if (!IsSubDisplayIndex(index)) return ZYN_INVALID_ARGUMENT;
     PvDisplayWnd& window = m_SubDisplayWnd[index];
     if (!HasWindow(window) || m_bSubDisplayOn[index] != 1) return 0;
@@ -172,7 +243,7 @@ int32_t ZYN_CALL CZYNGEV::ShowSubDisplayImage(int32_t index, uint8_t* pixels, in
         return ZYN_INVALID_ARGUMENT;
     }
 
-    const PvPixelType type = SubDisplayPixelType(m_iSubDisplayFormat[index], m_iCurPixelFormat);
+    const PvPixelType type = SubDisplayPixelType(m_iSubDisplayFormat[index], cameraPixelFormat);
     PvBuffer image;
     if (image.Attach(pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height), type)
             .IsOK()) {
@@ -182,12 +253,12 @@ int32_t ZYN_CALL CZYNGEV::ShowSubDisplayImage(int32_t index, uint8_t* pixels, in
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::CloseSubDisplay(int32_t index) {
+int32_t DisplayWindows::CloseSubDisplay(int32_t index) {
     if (!IsSubDisplayIndex(index)) return ZYN_INVALID_ARGUMENT;
     PvDisplayWnd& window = m_SubDisplayWnd[index];
     if (HasWindow(window)) {
         m_bSubDisplayOn[index] = 0;
-        zyn::platform::Sleep(5);
+        zyn::platform::Sleep(kSubDisplayClosePauseMs);
         window.Close();
     }
     return 0;
@@ -199,7 +270,7 @@ int32_t ZYN_CALL CZYNGEV::CloseSubDisplay(int32_t index) {
 // fresh one at the next open.
 // ---------------------------------------------------------------------------
 
-int CZYNGEV::OpenGenWindow() {
+int DisplayWindows::OpenGenWindow() {
     if (!m_Device.IsConnected()) return 0;
     if (m_pGenBrowserWnd != nullptr) {
         if (HasWindow(*m_pGenBrowserWnd)) return 0;
@@ -214,17 +285,17 @@ int CZYNGEV::OpenGenWindow() {
     return 0;
 }
 
-int CZYNGEV::ShutGenWindow() {
-    DebugPrint("----->Come To ShutGenWindow");
+int DisplayWindows::ShutGenWindow() {
+    zyn::platform::OutputDebugStringA("----->Come To ShutGenWindow");
     if (m_pGenBrowserWnd != nullptr) {
         if (HasWindow(*m_pGenBrowserWnd)) m_pGenBrowserWnd->Close();
         m_pGenBrowserWnd.reset();
     }
-    DebugPrint("----->ShutGenWindow Over");
+    zyn::platform::OutputDebugStringA("----->ShutGenWindow Over");
     return 0;
 }
 
-int CZYNGEV::OpenTerminalWindow() {
+int DisplayWindows::OpenTerminalWindow() {
     if (!m_Device.IsConnected()) return 0;
     if (m_pTerminalWnd != nullptr) {
         if (HasWindow(*m_pTerminalWnd)) return 0;
@@ -239,10 +310,12 @@ int CZYNGEV::OpenTerminalWindow() {
     return 0;
 }
 
-int CZYNGEV::ShutTerminalWindow() {
+int DisplayWindows::ShutTerminalWindow() {
     if (m_pTerminalWnd != nullptr) {
         if (HasWindow(*m_pTerminalWnd)) m_pTerminalWnd->Close();
         m_pTerminalWnd.reset();
     }
     return 0;
 }
+
+}  // namespace zyn::display

@@ -49,10 +49,6 @@ int ReadPixelFormatFeature(PvDevice& device, std::string& name, int64_t& value) 
     return 0;
 }
 
-void CloseWindowIfOpen(PvWnd& window) {
-    if (window.GetHandle() != nullptr) window.Close();
-}
-
 }  // namespace
 
 CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
@@ -68,7 +64,6 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         m_wCameraIndex = static_cast<uint16_t>(cameraIndex);
         m_bWhiteBalanceOnce = 0;
         m_bAcquisition = 0;
-        m_bDisplayOn = 1;
         m_iPacketSize = openParam.Words[kOpenParamPacketSizeWord];
         m_bFrameCallbackOn = 0;
         // 3. A buffer object that cannot be made stays null.
@@ -88,11 +83,6 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         // 6.
         LoadCameraList();
         // 7.
-        m_hDisplayParent = 0;
-        m_iDisplayWidth = 480;
-        m_iDisplayHeight = 320;
-        m_iDisplayX = 0;
-        m_iDisplayY = 0;
         m_nBufferCount = 16;
         m_iBitMode = 2;
         for (int i = 0; i < 256; ++i) m_byLut[i] = static_cast<uint8_t>(i);
@@ -107,7 +97,6 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         m_bGrabRun = 0;
         m_bDeviceLost = 0;
         m_bCaptureRequest = 0;
-        m_bDisplayEnable = 0;
         m_hCaptureSingleFrameEvent = zyn::platform::CreateAutoResetEvent();
         m_hCapEndEvent = zyn::platform::CreateAutoResetEvent();
         m_hCheckEndEvent = zyn::platform::CreateAutoResetEvent();
@@ -184,8 +173,8 @@ CZYNGEV::~CZYNGEV() {
             if (*event != nullptr) zyn::platform::CloseEvent(*event);
             *event = nullptr;
         }
-        if (m_pGenBrowserWnd != nullptr) ShutGenWindow();
-        if (m_pTerminalWnd != nullptr) ShutTerminalWindow();
+        if (m_Display.GenBrowserWindow() != nullptr) m_Display.ShutGenWindow();
+        if (m_Display.TerminalWindow() != nullptr) m_Display.ShutTerminalWindow();
         Log("\n----------------Close Device End----------------\n");
         Log("\n----------------~CZYNGEV()----------------\n");
     } catch (...) {
@@ -219,8 +208,7 @@ int CZYNGEV::CloseDevice() {
     // 6.
     StopStreaming();
     // 7.
-    CloseWindowIfOpen(m_DisplayWnd);
-    for (PvDisplayWnd& window : m_SubDisplayWnd) CloseWindowIfOpen(window);
+    m_Display.CloseDisplayWindows();
     // 8. The threads end by themselves now. A thread never waits for
     //    itself: when the device is closed from inside a host callback on one
     //    of them (ZYN_UnLoad there), that thread's handle is only released
@@ -235,10 +223,7 @@ int CZYNGEV::CloseDevice() {
         *thread = nullptr;
     }
     // 9.
-    if (m_pTerminalWnd != nullptr) {
-        CloseWindowIfOpen(*m_pTerminalWnd);
-        m_pTerminalWnd.reset();
-    }
+    m_Display.CloseTerminalWindow();
     // 10.
     m_Device.Disconnect();
     m_Stream.Close();
@@ -318,4 +303,36 @@ int32_t ZYN_CALL CZYNGEV::Reserved66(uint32_t, uint32_t, uint32_t) { return 0; }
 
 int32_t ZYN_CALL CZYNGEV::Reserved70(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     return 0;
+}
+
+// ---- display slots ----
+
+int32_t ZYN_CALL CZYNGEV::MoveDisplay(int32_t x, int32_t y) { return m_Display.MoveDisplay(x, y); }
+int32_t ZYN_CALL CZYNGEV::SetDisplaySize(int32_t width, int32_t height) {
+    return m_Display.SetDisplaySize(width, height);
+}
+int32_t ZYN_CALL CZYNGEV::ShowDisplay() { return m_Display.ShowDisplay(); }
+int32_t ZYN_CALL CZYNGEV::CloseDisplay() { return m_Display.CloseDisplay(); }
+int32_t ZYN_CALL CZYNGEV::SetDisplayPosition(int32_t x, int32_t y) {
+    return m_Display.SetDisplayPosition(x, y);
+}
+int32_t ZYN_CALL CZYNGEV::SetDisplayBackColor(int32_t red, int32_t green, int32_t blue) {
+    return m_Display.SetDisplayBackColor(red, green, blue);
+}
+int32_t ZYN_CALL CZYNGEV::GetDisplayBackColor(uint8_t* red, uint8_t* green, uint8_t* blue) {
+    return m_Display.GetDisplayBackColor(red, green, blue);
+}
+int32_t ZYN_CALL CZYNGEV::SetDisplayTitle(const char* title) {
+    return m_Display.SetDisplayTitle(title);
+}
+int32_t ZYN_CALL CZYNGEV::OpenSubDisplay(int32_t index, int32_t left, int32_t top, int32_t right,
+                                         int32_t bottom, void* parent, int32_t mode) {
+    return m_Display.OpenSubDisplay(index, left, top, right, bottom, parent, mode);
+}
+int32_t ZYN_CALL CZYNGEV::ShowSubDisplayImage(int32_t index, uint8_t* pixels, int32_t width,
+                                              int32_t height) {
+    return m_Display.ShowSubDisplayImage(index, pixels, width, height, m_iCurPixelFormat);
+}
+int32_t ZYN_CALL CZYNGEV::CloseSubDisplay(int32_t index) {
+    return m_Display.CloseSubDisplay(index);
 }

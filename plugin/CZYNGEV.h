@@ -21,6 +21,7 @@
 
 #include "CZYNSPECDEVICE.h"
 #include "CallbackPair.h"
+#include "DisplayWindows.h"
 #include "RegisterMapState.h"
 #include "ZYN_Types.h"
 
@@ -160,6 +161,9 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int32_t ZYN_CALL Reserved70(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
                                 uint32_t f) override;
 
+    // ---- the areas ----
+    zyn::display::DisplayWindows& Display() { return m_Display; }
+
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
     int StopStreaming();
@@ -216,17 +220,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int SetColorMode();
     void SetupTapSensor();
     void LoadTapTiming(int mode);
-    // Opens the main display window if it does not exist: a child of
-    // m_hDisplayParent with control id 2010, or a top-level modeless window
-    // when the parent is 0. Returns 0. (Used by SetParameter 206; the first
-    // step of ShowDisplay.)
-    int OpenMainDisplay();
-
-    // ---- display and colour (display/) ----
-    int OpenGenWindow();
-    int ShutGenWindow();
-    int OpenTerminalWindow();
-    int ShutTerminalWindow();
+    // ---- colour (display/) ----
     int ApplyColorFilter();
     static void BuildGammaTable(uint8_t* table, float gamma);
 
@@ -257,7 +251,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // calls read the flag without it.)
     zyn::platform::Mutex m_AcquisitionMutex;
     std::atomic<int> m_bAcquisition{0};
-    std::atomic<int> m_bDisplayOn{1};
     std::atomic<int> m_bGrabRun{0};
     std::atomic<int> m_bDeviceLost{0};
     std::atomic<int> m_bCaptureRequest{0};
@@ -267,9 +260,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvDevice m_Device;
     PvStream m_Stream;
     PvPipeline m_Pipeline{&m_Stream};
-    PvDisplayWnd m_DisplayWnd;
-    std::unique_ptr<PvGenBrowserWnd> m_pGenBrowserWnd;
-    std::unique_ptr<PvTerminalIPEngineWnd> m_pTerminalWnd;
+    zyn::display::DisplayWindows m_Display{m_Device};
     PvSerialPortIPEngine m_SerialPort;
     PvString m_strAddress;
     std::unique_ptr<PvBuffer> m_pSequenceBuffer;
@@ -278,25 +269,13 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvFilterRGB m_FilterRGB;
     PvBufferConverter m_Converter{-1};
     std::atomic<int> m_iCurPixelFormat{0};
-    PvDisplayWnd m_SubDisplayWnd[4];
-    std::atomic<int> m_bSubDisplayOn[4] = {0, 0, 0, 0};
-    int m_iSubDisplayFormat[4] = {0, 0, 0, 0};
     int m_iPacketSize = 0;
     std::atomic<int> m_iBayerRGBMode{4};
     std::atomic<int> m_iBitMode{2};
     int m_iBayerFilter = 1;
     ZYN_EventSink m_EventSink;
-    uintptr_t m_hDisplayParent = 0;
-    std::atomic<int> m_iDisplayWidth{480};
-    std::atomic<int> m_iDisplayHeight{320};
-    std::atomic<int> m_iDisplayX{0};
-    std::atomic<int> m_iDisplayY{0};
-    int m_iBackColorR = 0;
-    int m_iBackColorG = 0;
-    int m_iBackColorB = 0;
     std::atomic<int> m_iPixelFormatValue{0};
     std::atomic<int> miPixelSize{0};
-    std::atomic<int> m_bDisplayEnable{0};
     int m_iMaxWidth = 32768;
     int m_iMaxHeight = 32768;
     std::atomic<uint32_t> m_dwFpsStartTime{0};

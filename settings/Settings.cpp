@@ -224,15 +224,12 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     ApplyColorFilter();
 
     // 7.
-    m_iBackColorR = 212;
-    m_iBackColorG = 208;
-    m_iBackColorB = 200;
+    m_Display.StoreBackColor(212, 208, 200);
 
     // 8.
     const auto filter = static_cast<PvBayerFilterType>(m_iBayerFilter);
-    m_DisplayWnd.GetConverter().SetBayerFilter(filter);
+    m_Display.SetBayerFilter(filter);
     m_Converter.SetBayerFilter(filter);
-    for (PvDisplayWnd& window : m_SubDisplayWnd) window.GetConverter().SetBayerFilter(filter);
     return 0;
 }
 

@@ -141,10 +141,7 @@ int CZYNGEV::StartAcquisition() {
     // 5.
     Execute(features, "AcquisitionStart");
     // 6.
-    if (m_bDisplayEnable != 0 && m_DisplayWnd.GetHandle() != nullptr) {
-        m_DisplayWnd.SetPosition(m_iDisplayX, m_iDisplayY, m_iDisplayWidth, m_iDisplayHeight);
-        m_DisplayWnd.UpdateBounds();
-    }
+    m_Display.RestoreGeometryIfEnabled();
     return 0;
 }
 

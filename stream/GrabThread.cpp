@@ -155,10 +155,7 @@ uint32_t CZYNGEV::GrabThread(void* argument) {
                 self.SetParameter(304, GainInHundredths(green));
                 self.SetParameter(305, GainInHundredths(blue));
             }
-            if (self.m_DisplayWnd.GetHandle() != nullptr && self.m_bDisplayOn == 1 &&
-                self.m_bDisplayEnable == 1) {
-                self.m_DisplayWnd.Display(*buffer, false);
-            }
+            self.m_Display.ShowFrame(*buffer);
             self.m_dwLastFrameTime = zyn::platform::timeGetTime();
             self.m_nFpsFrameCount.fetch_add(1, std::memory_order_relaxed);
         }

@@ -224,16 +224,17 @@ TEST_F(ColourTest, OffsetsReachTheFilterAndLeaveTheGainsInTheFile) {
 TEST_F(ColourTest, TheFilterReachesEveryConverter) {
     LoadColourCamera();
     device_->m_Converter.SetRGBFilter(nullptr);
-    device_->m_DisplayWnd.GetConverter().SetRGBFilter(nullptr);
-    for (PvDisplayWnd& window : device_->m_SubDisplayWnd)
-        window.GetConverter().SetRGBFilter(nullptr);
+    device_->Display().MainWindow().GetConverter().SetRGBFilter(nullptr);
+    for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
+        device_->Display().SubWindow(i).GetConverter().SetRGBFilter(nullptr);
     device_->m_dGainB = 1.25;
     device_->m_iOffsetG = -3;
     ASSERT_EQ(device_->ApplyColorFilter(), 0);
     EXPECT_EQ(device_->m_Converter.GetRGBFilter(), &device_->m_FilterRGB);
-    EXPECT_EQ(device_->m_DisplayWnd.GetConverter().GetRGBFilter(), &device_->m_FilterRGB);
-    for (PvDisplayWnd& window : device_->m_SubDisplayWnd)
-        EXPECT_EQ(window.GetConverter().GetRGBFilter(), &device_->m_FilterRGB);
+    EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetRGBFilter(), &device_->m_FilterRGB);
+    for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
+        EXPECT_EQ(device_->Display().SubWindow(i).GetConverter().GetRGBFilter(),
+                  &device_->m_FilterRGB);
     EXPECT_DOUBLE_EQ(device_->m_FilterRGB.GetGainB(), 1.25);
     EXPECT_EQ(device_->m_FilterRGB.GetOffsetG(), -3);
     EXPECT_EQ(FileValue("AWB", "BGAIN"), 125);

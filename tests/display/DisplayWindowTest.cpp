@@ -37,26 +37,26 @@ class DisplayTest : public zyn::test::DriverTest {
     }
     Geometry WindowGeometry() const {
         Geometry g{};
-        device_->m_DisplayWnd.GetPosition(g.x, g.y, g.width, g.height);
+        device_->Display().MainWindow().GetPosition(g.x, g.y, g.width, g.height);
         return g;
     }
     Geometry Stored() const {
-        return {device_->m_iDisplayX, device_->m_iDisplayY, device_->m_iDisplayWidth,
-                device_->m_iDisplayHeight};
+        return {device_->Display().DisplayX(), device_->Display().DisplayY(),
+                device_->Display().DisplayWidth(), device_->Display().DisplayHeight()};
     }
-    bool Open() const { return device_->m_DisplayWnd.GetHandle() != nullptr; }
+    bool Open() const { return device_->Display().MainWindow().GetHandle() != nullptr; }
 };
 
 TEST_F(DisplayTest, ShowDisplayOpensATopLevelWindowAtTheStoredGeometry) {
     EXPECT_FALSE(Open());
-    device_->m_bDisplayOn = 0;
+    device_->Display().SetDisplayOn(0);
     ASSERT_EQ(Host()->ShowDisplay(), 0);
     ASSERT_TRUE(Open());
-    EXPECT_TRUE(device_->m_DisplayWnd.IsTopLevel());
-    EXPECT_EQ(device_->m_DisplayWnd.GetParent(), nullptr);
+    EXPECT_TRUE(device_->Display().MainWindow().IsTopLevel());
+    EXPECT_EQ(device_->Display().MainWindow().GetParent(), nullptr);
     EXPECT_EQ(WindowGeometry(), (Geometry{0, 0, 480, 320}));
-    EXPECT_EQ(device_->m_bDisplayOn.load(), 1);
-    EXPECT_GE(device_->m_DisplayWnd.GetUpdateBoundsCount(), 1u);
+    EXPECT_EQ(device_->Display().DisplayOn(), 1);
+    EXPECT_GE(device_->Display().MainWindow().GetUpdateBoundsCount(), 1u);
 }
 
 TEST_F(DisplayTest, MoveThenResizeReturnsToTheStoredPosition) {
@@ -73,20 +73,20 @@ TEST_F(DisplayTest, MoveThenResizeReturnsToTheStoredPosition) {
 }
 
 TEST_F(DisplayTest, GeometrySlotsWorkWithoutAWindow) {
-    const uint32_t bounds = device_->m_DisplayWnd.GetUpdateBoundsCount();
+    const uint32_t bounds = device_->Display().MainWindow().GetUpdateBoundsCount();
     ASSERT_EQ(Host()->SetDisplayPosition(5, 6), 0);
     ASSERT_EQ(Host()->SetDisplaySize(70, 80), 0);
     EXPECT_FALSE(Open());
     EXPECT_EQ(WindowGeometry(), (Geometry{5, 6, 70, 80}));
-    EXPECT_EQ(device_->m_DisplayWnd.GetUpdateBoundsCount(), bounds + 2);
+    EXPECT_EQ(device_->Display().MainWindow().GetUpdateBoundsCount(), bounds + 2);
 }
 
 TEST_F(DisplayTest, CloseDisplayOfAWindowNeverShown) {
-    device_->m_DisplayWnd.SetPosition(11, 12, 130, 140);
-    device_->m_bDisplayOn = 1;
+    device_->Display().MainWindow().SetPosition(11, 12, 130, 140);
+    device_->Display().SetDisplayOn(1);
     ASSERT_EQ(Host()->CloseDisplay(), 0);
     EXPECT_EQ(Stored(), (Geometry{11, 12, 130, 140}));
-    EXPECT_EQ(device_->m_bDisplayOn.load(), 1);
+    EXPECT_EQ(device_->Display().DisplayOn(), 1);
     EXPECT_FALSE(Open());
     EXPECT_THAT(PausesOfThisThread(), IsEmpty());
 }
@@ -97,34 +97,36 @@ TEST_F(DisplayTest, CloseDisplayKeepsTheGeometryForTheNextShow) {
     clock_.Clear();
     ASSERT_EQ(Host()->CloseDisplay(), 0);
     EXPECT_FALSE(Open());
-    EXPECT_EQ(device_->m_bDisplayOn.load(), 0);
+    EXPECT_EQ(device_->Display().DisplayOn(), 0);
     EXPECT_THAT(PausesOfThisThread(), ElementsAre(100u));
     EXPECT_EQ(Stored(), (Geometry{300, 200, 480, 320}));
     ASSERT_EQ(Host()->ShowDisplay(), 0);
     EXPECT_TRUE(Open());
     EXPECT_EQ(WindowGeometry(), (Geometry{300, 200, 480, 320}));
-    EXPECT_EQ(device_->m_bDisplayOn.load(), 1);
+    EXPECT_EQ(device_->Display().DisplayOn(), 1);
 }
 
 TEST_F(DisplayTest, ParentParameterOpensTheWindow) {
     // 0 with no window: a top-level window.
     ASSERT_EQ(Host()->SetParameter(206, 0), 0);
     ASSERT_TRUE(Open());
-    EXPECT_TRUE(device_->m_DisplayWnd.IsTopLevel());
-    device_->m_DisplayWnd.Close();
+    EXPECT_TRUE(device_->Display().MainWindow().IsTopLevel());
+    device_->Display().MainWindow().Close();
 
     // A handle with no window: a child with control id 2010.
     ASSERT_EQ(Host()->SetParameter(206, 0x1234), 0);
     ASSERT_TRUE(Open());
-    EXPECT_FALSE(device_->m_DisplayWnd.IsTopLevel());
-    EXPECT_EQ(device_->m_DisplayWnd.GetParent(), reinterpret_cast<PvWindowHandle>(0x1234));
-    EXPECT_EQ(device_->m_DisplayWnd.GetControlId(), 2010u);
-    const PvWindowHandle handle = device_->m_DisplayWnd.GetHandle();
+    EXPECT_FALSE(device_->Display().MainWindow().IsTopLevel());
+    EXPECT_EQ(device_->Display().MainWindow().GetParent(),
+              reinterpret_cast<PvWindowHandle>(0x1234));
+    EXPECT_EQ(device_->Display().MainWindow().GetControlId(), 2010u);
+    const PvWindowHandle handle = device_->Display().MainWindow().GetHandle();
 
     // With the window open only the handle is stored.
     ASSERT_EQ(Host()->SetParameter(206, 0x5678), 0);
-    EXPECT_EQ(device_->m_DisplayWnd.GetHandle(), handle);
-    EXPECT_EQ(device_->m_DisplayWnd.GetParent(), reinterpret_cast<PvWindowHandle>(0x1234));
+    EXPECT_EQ(device_->Display().MainWindow().GetHandle(), handle);
+    EXPECT_EQ(device_->Display().MainWindow().GetParent(),
+              reinterpret_cast<PvWindowHandle>(0x1234));
     uint32_t parent = 0;
     ASSERT_EQ(Host()->GetParameter(206, &parent), 0);
     EXPECT_EQ(parent, 0x5678u);
@@ -132,8 +134,9 @@ TEST_F(DisplayTest, ParentParameterOpensTheWindow) {
     // ShowDisplay after a close uses the parent stored at that moment.
     ASSERT_EQ(Host()->CloseDisplay(), 0);
     ASSERT_EQ(Host()->ShowDisplay(), 0);
-    EXPECT_EQ(device_->m_DisplayWnd.GetParent(), reinterpret_cast<PvWindowHandle>(0x5678));
-    EXPECT_EQ(device_->m_DisplayWnd.GetControlId(), 2010u);
+    EXPECT_EQ(device_->Display().MainWindow().GetParent(),
+              reinterpret_cast<PvWindowHandle>(0x5678));
+    EXPECT_EQ(device_->Display().MainWindow().GetControlId(), 2010u);
 }
 
 TEST_F(DisplayTest, GeometryParametersAreStoredOnly) {
@@ -159,7 +162,7 @@ TEST_F(DisplayTest, BayerFilterParameterIsClamped) {
     for (const auto& c : cases) {
         ASSERT_EQ(Host()->SetParameter(100, c.value), 0);
         EXPECT_EQ(device_->m_iBayerFilter, c.stored) << c.value;
-        EXPECT_EQ(device_->m_DisplayWnd.GetConverter().GetBayerFilter(),
+        EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(),
                   static_cast<PvBayerFilterType>(c.stored));
     }
 }
@@ -167,7 +170,7 @@ TEST_F(DisplayTest, BayerFilterParameterIsClamped) {
 TEST_F(DisplayTest, LiveSwitchParameter) {
     for (const auto& [value, stored] : {std::pair{7u, 1}, {0u, 0}, {1u, 1}}) {
         ASSERT_EQ(Host()->SetParameter(205, value), 0);
-        EXPECT_EQ(device_->m_bDisplayEnable.load(), stored);
+        EXPECT_EQ(device_->Display().DisplayEnable(), stored);
         uint32_t got = 9;
         ASSERT_EQ(Host()->GetParameter(205, &got), 0);
         EXPECT_EQ(got, static_cast<uint32_t>(stored));
@@ -180,13 +183,13 @@ TEST_F(DisplayTest, BackgroundColour) {
     EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{212, 208, 200}));
     // Only stored until set: the window still has its own colour.
     uint8_t wr = 1, wg = 1, wb = 1;
-    device_->m_DisplayWnd.GetBackgroundColor(wr, wg, wb);
+    device_->Display().MainWindow().GetBackgroundColor(wr, wg, wb);
     EXPECT_EQ((std::array<int, 3>{wr, wg, wb}), (std::array<int, 3>{0, 0, 0}));
 
     ASSERT_EQ(Host()->SetDisplayBackColor(0x1FF, 0x100, -1), 0);
     ASSERT_EQ(Host()->GetDisplayBackColor(&r, &g, &b), 0);
     EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{255, 0, 255}));
-    device_->m_DisplayWnd.GetBackgroundColor(wr, wg, wb);
+    device_->Display().MainWindow().GetBackgroundColor(wr, wg, wb);
     EXPECT_EQ((std::array<int, 3>{wr, wg, wb}), (std::array<int, 3>{255, 0, 255}));
 }
 
@@ -199,7 +202,7 @@ TEST_F(DisplayTest, NullPointersAreRefused) {
 
     ASSERT_EQ(Host()->SetDisplayTitle("Live"), 0);
     EXPECT_EQ(Host()->SetDisplayTitle(nullptr), 18);
-    EXPECT_EQ(device_->m_DisplayWnd.GetTitle(), "Live");
+    EXPECT_EQ(device_->Display().MainWindow().GetTitle(), "Live");
 }
 
 TEST_F(DisplayTest, LiveFramesAreDrawnOnlyWhileShownAndEnabled) {
@@ -207,17 +210,17 @@ TEST_F(DisplayTest, LiveFramesAreDrawnOnlyWhileShownAndEnabled) {
     ASSERT_EQ(Host()->SetParameter(205, 1), 0);
     ASSERT_EQ(Host()->StartCapture(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (device_->m_DisplayWnd.GetFramesDisplayed() < 2 &&
+    while (device_->Display().MainWindow().GetFramesDisplayed() < 2 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_GE(device_->m_DisplayWnd.GetFramesDisplayed(), 2u);
+    EXPECT_GE(device_->Display().MainWindow().GetFramesDisplayed(), 2u);
     ASSERT_EQ(Host()->CloseDisplay(), 0);
-    const uint64_t shown = device_->m_DisplayWnd.GetFramesDisplayed();
+    const uint64_t shown = device_->Display().MainWindow().GetFramesDisplayed();
     const uint32_t counted = device_->m_nFpsFrameCount;
     while (device_->m_nFpsFrameCount < counted + 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(device_->m_DisplayWnd.GetFramesDisplayed(), shown);
+    EXPECT_EQ(device_->Display().MainWindow().GetFramesDisplayed(), shown);
     Host()->StopCapture();
 }
 

@@ -26,7 +26,7 @@ class SubDisplayTest : public zyn::test::DriverTest {
         ASSERT_NE(Load(), nullptr);
         clock_.Clear();
     }
-    PvDisplayWnd& Window(int index) { return device_->m_SubDisplayWnd[index]; }
+    PvDisplayWnd& Window(int index) { return device_->Display().SubWindow(index); }
     bool Open(int index) { return Window(index).GetHandle() != nullptr; }
     // The last image the sub display was given: its pixel type, or
     // Undefined when none.
@@ -51,7 +51,7 @@ TEST_F(SubDisplayTest, ChildWindowWithItsControlIdAndRectangle) {
         Window(index).GetPosition(x, y, w, h);
         EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{10, 20, 100, 200}));
         EXPECT_EQ(Window(index).GetUpdateBoundsCount(), 1u);
-        EXPECT_EQ(device_->m_bSubDisplayOn[index].load(), 1);
+        EXPECT_EQ(device_->Display().SubDisplayOn(index), 1);
     }
 }
 
@@ -69,7 +69,7 @@ TEST_F(SubDisplayTest, OpeningAnOpenWindowChangesNothing) {
     Window(1).GetPosition(x, y, w, h);
     EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{0, 0, 64, 48}));
     EXPECT_EQ(Window(1).GetParent(), kParent);
-    EXPECT_EQ(device_->m_iSubDisplayFormat[1], 2);
+    EXPECT_EQ(device_->Display().SubDisplayFormat(1), 2);
     EXPECT_EQ(Window(1).GetConverter().GetBayerFilter(), PvBayerFilter3X3);
 }
 
@@ -94,7 +94,7 @@ TEST_F(SubDisplayTest, ModeSelectsFilterTypeAndPixelType) {
         SCOPED_TRACE(c.mode);
         ASSERT_EQ(Host()->OpenSubDisplay(2, 0, 0, 8, 4, nullptr, c.mode), 0);
         EXPECT_EQ(Window(2).GetConverter().GetBayerFilter(), c.filter);
-        EXPECT_EQ(device_->m_iSubDisplayFormat[2], c.format);
+        EXPECT_EQ(device_->Display().SubDisplayFormat(2), c.format);
         ASSERT_EQ(Host()->ShowSubDisplayImage(2, pixels.data(), 8, 4), 0);
         std::vector<uint8_t> shown;
         EXPECT_EQ(LastType(2, &shown), c.type);
@@ -113,7 +113,7 @@ TEST_F(SubDisplayTest, ImagesOfAClosedDisplayAreIgnored) {
     clock_.Clear();
     ASSERT_EQ(Host()->CloseSubDisplay(0), 0);
     EXPECT_FALSE(Open(0));
-    EXPECT_EQ(device_->m_bSubDisplayOn[0].load(), 0);
+    EXPECT_EQ(device_->Display().SubDisplayOn(0), 0);
     EXPECT_THAT(PausesOfThisThread(), ElementsAre(5u));
     EXPECT_EQ(Host()->ShowSubDisplayImage(0, pixels.data(), 8, 8), 0);
     EXPECT_EQ(LastType(0), PvPixelTypes::Undefined);
@@ -159,10 +159,10 @@ TEST_F(SubDisplayTest, IndexesOutsideTheFourAreRefused) {
         EXPECT_EQ(Host()->CloseSubDisplay(index), 18);
     }
     EXPECT_TRUE(Open(0));
-    EXPECT_EQ(device_->m_bSubDisplayOn[0].load(), 1);
+    EXPECT_EQ(device_->Display().SubDisplayOn(0), 1);
     for (int index = 1; index < 4; ++index) {
         EXPECT_FALSE(Open(index));
-        EXPECT_EQ(device_->m_bSubDisplayOn[index].load(), 0);
+        EXPECT_EQ(device_->Display().SubDisplayOn(index), 0);
     }
     EXPECT_THAT(PausesOfThisThread(), IsEmpty());
 }

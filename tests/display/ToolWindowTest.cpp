@@ -29,7 +29,7 @@ class ToolWindowTest : public zyn::test::DriverTest {
 TEST_F(ToolWindowTest, FeatureBrowserOpensOnceAndIsReplacedAfterAUserClose) {
     LoadCamera();
     ASSERT_EQ(Host()->SetParameter(510, 1), 0);
-    PvGenBrowserWnd* browser = device_->m_pGenBrowserWnd.get();
+    PvGenBrowserWnd* browser = device_->Display().GenBrowserWindow();
     ASSERT_NE(browser, nullptr);
     ASSERT_NE(browser->GetHandle(), nullptr);
     EXPECT_TRUE(browser->IsTopLevel());
@@ -40,19 +40,19 @@ TEST_F(ToolWindowTest, FeatureBrowserOpensOnceAndIsReplacedAfterAUserClose) {
     // Open: nothing happens.
     const PvWindowHandle handle = browser->GetHandle();
     ASSERT_EQ(Host()->SetParameter(510, 1), 0);
-    EXPECT_EQ(device_->m_pGenBrowserWnd.get(), browser);
+    EXPECT_EQ(device_->Display().GenBrowserWindow(), browser);
     EXPECT_EQ(browser->GetHandle(), handle);
 
     // Closed by the user: a fresh browser.
     browser->SimulateUserClose();
     ASSERT_EQ(Host()->SetParameter(510, 1), 0);
-    ASSERT_NE(device_->m_pGenBrowserWnd.get(), nullptr);
-    EXPECT_NE(device_->m_pGenBrowserWnd->GetHandle(), nullptr);
-    EXPECT_NE(device_->m_pGenBrowserWnd->GetHandle(), handle);
+    ASSERT_NE(device_->Display().GenBrowserWindow(), nullptr);
+    EXPECT_NE(device_->Display().GenBrowserWindow()->GetHandle(), nullptr);
+    EXPECT_NE(device_->Display().GenBrowserWindow()->GetHandle(), handle);
 
     // Other values do nothing.
     ASSERT_EQ(Host()->SetParameter(510, 2), 0);
-    EXPECT_NE(device_->m_pGenBrowserWnd.get(), nullptr);
+    EXPECT_NE(device_->Display().GenBrowserWindow(), nullptr);
 }
 
 TEST_F(ToolWindowTest, ShuttingTheBrowserLogsWhateverTheDebugFlag) {
@@ -60,7 +60,7 @@ TEST_F(ToolWindowTest, ShuttingTheBrowserLogsWhateverTheDebugFlag) {
     ASSERT_EQ(Host()->SetParameter(510, 1), 0);
     debug_->Clear();
     ASSERT_EQ(Host()->SetParameter(510, 0), 0);
-    EXPECT_EQ(device_->m_pGenBrowserWnd.get(), nullptr);
+    EXPECT_EQ(device_->Display().GenBrowserWindow(), nullptr);
     EXPECT_THAT(debug_->Lines(), ::testing::ElementsAre(kShutStart, kShutOver));
     // Without a browser the lines are still written.
     ASSERT_EQ(Host()->SetParameter(510, 0), 0);
@@ -70,7 +70,7 @@ TEST_F(ToolWindowTest, ShuttingTheBrowserLogsWhateverTheDebugFlag) {
 TEST_F(ToolWindowTest, TerminalWindow) {
     LoadCamera();
     ASSERT_EQ(Host()->SetParameter(900, 1), 0);
-    PvTerminalIPEngineWnd* terminal = device_->m_pTerminalWnd.get();
+    PvTerminalIPEngineWnd* terminal = device_->Display().TerminalWindow();
     ASSERT_NE(terminal, nullptr);
     ASSERT_NE(terminal->GetHandle(), nullptr);
     EXPECT_TRUE(terminal->IsTopLevel());
@@ -79,17 +79,17 @@ TEST_F(ToolWindowTest, TerminalWindow) {
 
     const PvWindowHandle handle = terminal->GetHandle();
     ASSERT_EQ(Host()->SetParameter(900, 1), 0);
-    EXPECT_EQ(device_->m_pTerminalWnd.get(), terminal);
+    EXPECT_EQ(device_->Display().TerminalWindow(), terminal);
     terminal->SimulateUserClose();
     ASSERT_EQ(Host()->SetParameter(900, 1), 0);
-    ASSERT_NE(device_->m_pTerminalWnd.get(), nullptr);
-    EXPECT_NE(device_->m_pTerminalWnd->GetHandle(), handle);
+    ASSERT_NE(device_->Display().TerminalWindow(), nullptr);
+    EXPECT_NE(device_->Display().TerminalWindow()->GetHandle(), handle);
 
     ASSERT_EQ(Host()->SetParameter(900, 7), 0);
-    EXPECT_NE(device_->m_pTerminalWnd.get(), nullptr);
+    EXPECT_NE(device_->Display().TerminalWindow(), nullptr);
     debug_->Clear();
     ASSERT_EQ(Host()->SetParameter(900, 0), 0);
-    EXPECT_EQ(device_->m_pTerminalWnd.get(), nullptr);
+    EXPECT_EQ(device_->Display().TerminalWindow(), nullptr);
     EXPECT_FALSE(debug_->Contains(kShutStart));
 }
 
@@ -111,11 +111,11 @@ TEST_F(ToolWindowTest, NothingOpensWithoutAConnection) {
     CZYNSPECDEVICE& host = *device;
     EXPECT_EQ(host.SetParameter(510, 1), 0);
     EXPECT_EQ(host.SetParameter(900, 1), 0);
-    EXPECT_EQ(device->m_pGenBrowserWnd.get(), nullptr);
-    EXPECT_EQ(device->m_pTerminalWnd.get(), nullptr);
+    EXPECT_EQ(device->Display().GenBrowserWindow(), nullptr);
+    EXPECT_EQ(device->Display().TerminalWindow(), nullptr);
     // The display slots need no connection.
     EXPECT_EQ(host.ShowDisplay(), 0);
-    EXPECT_NE(device->m_DisplayWnd.GetHandle(), nullptr);
+    EXPECT_NE(device->Display().MainWindow().GetHandle(), nullptr);
     EXPECT_EQ(host.CloseDisplay(), 0);
 }
 

@@ -291,8 +291,8 @@ TEST_F(ParameterTest, IgnoredIdentifiersDoNothing) {
 
     EXPECT_THAT(camera_->Record(), IsEmpty());
     EXPECT_EQ(camera_->HeadReceived().size(), headBytes);
-    EXPECT_EQ(device_->m_pGenBrowserWnd.get(), nullptr);
-    EXPECT_EQ(device_->m_pTerminalWnd.get(), nullptr);
+    EXPECT_EQ(device_->Display().GenBrowserWindow(), nullptr);
+    EXPECT_EQ(device_->Display().TerminalWindow(), nullptr);
 }
 
 TEST_F(ParameterTest, NullValuePointerGives18) {
@@ -401,7 +401,7 @@ TEST_F(ParameterTest, BayerFilterIsClampedToOneOrTwo) {
         SCOPED_TRACE(value);
         EXPECT_EQ(Host()->SetParameter(100, value), 0);
         EXPECT_EQ(device_->m_iBayerFilter, filter);
-        EXPECT_EQ(device_->m_DisplayWnd.GetConverter().GetBayerFilter(), filter);
+        EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(), filter);
     }
 }
 
@@ -434,13 +434,13 @@ TEST_F(ParameterTest, DisplayMembersAreStoredAndReadBack) {
         EXPECT_EQ(Host()->SetParameter(id, value), 0);
         EXPECT_EQ(Get(id), std::make_pair(0, value)) << id;
     }
-    EXPECT_EQ(device_->m_iDisplayX.load(), 10);
-    EXPECT_EQ(device_->m_iDisplayY.load(), -1);
-    EXPECT_EQ(device_->m_iDisplayWidth.load(), 800);
-    EXPECT_EQ(device_->m_iDisplayHeight.load(), 600);
+    EXPECT_EQ(device_->Display().DisplayX(), 10);
+    EXPECT_EQ(device_->Display().DisplayY(), -1);
+    EXPECT_EQ(device_->Display().DisplayWidth(), 800);
+    EXPECT_EQ(device_->Display().DisplayHeight(), 600);
     EXPECT_EQ(device_->m_nBufferCount.load(), 5u);
     // Stored only: the window is not touched.
-    EXPECT_EQ(device_->m_DisplayWnd.GetHandle(), nullptr);
+    EXPECT_EQ(device_->Display().MainWindow().GetHandle(), nullptr);
 
     EXPECT_EQ(Host()->SetParameter(205, 7), 0);
     EXPECT_EQ(Get(205), std::make_pair(0, 1u));
@@ -472,34 +472,34 @@ TEST_F(ParameterTest, DisplayParentOpensTheMainDisplayOnce) {
     const auto parent = reinterpret_cast<PvWindowHandle>(uintptr_t{0x1234});
 
     EXPECT_EQ(Host()->SetParameter(206, 0x1234), 0);
-    ASSERT_NE(device_->m_DisplayWnd.GetHandle(), nullptr);
-    EXPECT_EQ(device_->m_DisplayWnd.GetParent(), parent);
-    EXPECT_EQ(device_->m_DisplayWnd.GetControlId(), 2010u);
-    EXPECT_FALSE(device_->m_DisplayWnd.IsTopLevel());
+    ASSERT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
+    EXPECT_EQ(device_->Display().MainWindow().GetParent(), parent);
+    EXPECT_EQ(device_->Display().MainWindow().GetControlId(), 2010u);
+    EXPECT_FALSE(device_->Display().MainWindow().IsTopLevel());
 
     // The window exists: only the handle is stored.
     EXPECT_EQ(Host()->SetParameter(206, 0x5678), 0);
     EXPECT_EQ(Get(206), std::make_pair(0, 0x5678u));
-    EXPECT_EQ(device_->m_DisplayWnd.GetParent(), parent);
+    EXPECT_EQ(device_->Display().MainWindow().GetParent(), parent);
 
-    device_->m_DisplayWnd.Close();
+    device_->Display().MainWindow().Close();
     EXPECT_EQ(Host()->SetParameter(206, 0), 0);
-    ASSERT_NE(device_->m_DisplayWnd.GetHandle(), nullptr);
-    EXPECT_TRUE(device_->m_DisplayWnd.IsTopLevel());
-    device_->m_DisplayWnd.Close();
+    ASSERT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
+    EXPECT_TRUE(device_->Display().MainWindow().IsTopLevel());
+    device_->Display().MainWindow().Close();
 }
 
 TEST_F(ParameterTest, WindowIdentifiersOpenOnOneAndShutOnZero) {
     LoadCamera();
     EXPECT_EQ(Host()->SetParameter(510, 1), 0);
-    EXPECT_NE(device_->m_pGenBrowserWnd.get(), nullptr);
+    EXPECT_NE(device_->Display().GenBrowserWindow(), nullptr);
     EXPECT_EQ(Host()->SetParameter(510, 0), 0);
-    EXPECT_EQ(device_->m_pGenBrowserWnd.get(), nullptr);
+    EXPECT_EQ(device_->Display().GenBrowserWindow(), nullptr);
 
     EXPECT_EQ(Host()->SetParameter(900, 1), 0);
-    EXPECT_NE(device_->m_pTerminalWnd.get(), nullptr);
+    EXPECT_NE(device_->Display().TerminalWindow(), nullptr);
     EXPECT_EQ(Host()->SetParameter(900, 0), 0);
-    EXPECT_EQ(device_->m_pTerminalWnd.get(), nullptr);
+    EXPECT_EQ(device_->Display().TerminalWindow(), nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,9 +79,9 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     EXPECT_EQ(device_->m_iPacketSize, 1440);
     EXPECT_STREQ(device_->m_szCameraMAC, camera->Config().mac.c_str());
     EXPECT_EQ(device_->m_nBufferCount.load(), 16u);
-    EXPECT_EQ(device_->m_bDisplayOn, 1);
-    EXPECT_EQ(device_->m_iDisplayWidth, 480);
-    EXPECT_EQ(device_->m_iDisplayHeight, 320);
+    EXPECT_EQ(device_->Display().DisplayOn(), 1);
+    EXPECT_EQ(device_->Display().DisplayWidth(), 480);
+    EXPECT_EQ(device_->Display().DisplayHeight(), 320);
     EXPECT_EQ(device_->m_pCaptureBuffer.get(), nullptr);
     EXPECT_NE(device_->m_pSequenceBuffer.get(), nullptr);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(device_->m_byLut[i], i);

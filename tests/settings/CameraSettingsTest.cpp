@@ -113,9 +113,9 @@ TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
     device_->m_iOffsetB = 9;
     device_->m_iBayerFilter = 2;
     device_->m_Converter.SetBayerFilter(PvBayerFilter3X3);
-    device_->m_DisplayWnd.GetConverter().SetBayerFilter(PvBayerFilter3X3);
-    for (PvDisplayWnd& w : device_->m_SubDisplayWnd)
-        w.GetConverter().SetBayerFilter(PvBayerFilter3X3);
+    device_->Display().MainWindow().GetConverter().SetBayerFilter(PvBayerFilter3X3);
+    for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
+        device_->Display().SubWindow(i).GetConverter().SetBayerFilter(PvBayerFilter3X3);
     device_->m_iBayerRGBMode = 4;
     ASSERT_EQ(device_->LoadCameraSettings(211), 0);
     EXPECT_EQ(device_->m_dGainR.load(), 1.0);
@@ -127,9 +127,10 @@ TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
     EXPECT_EQ(device_->m_iBayerRGBMode.load(), 4);
     EXPECT_EQ(device_->m_iBayerFilter, 1);
     EXPECT_EQ(device_->m_Converter.GetBayerFilter(), PvBayerFilterSimple);
-    EXPECT_EQ(device_->m_DisplayWnd.GetConverter().GetBayerFilter(), PvBayerFilterSimple);
-    for (PvDisplayWnd& w : device_->m_SubDisplayWnd)
-        EXPECT_EQ(w.GetConverter().GetBayerFilter(), PvBayerFilterSimple);
+    EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(), PvBayerFilterSimple);
+    for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
+        EXPECT_EQ(device_->Display().SubWindow(i).GetConverter().GetBayerFilter(),
+                  PvBayerFilterSimple);
     EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), 100);
     EXPECT_EQ(Value(CameraFile(), "GEPARAM", "BAYER"), kAbsent);
 }
