@@ -123,14 +123,15 @@ int GetBayerMode(CZYNGEV& device, uint32_t, uint32_t* value) {
 // Main display (100, 201 to 206) and windows (510, 900).
 // ---------------------------------------------------------------------------
 int SetBayerFilter(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_iBayerFilter = value == 0 ? 1 : static_cast<int>(std::min<uint32_t>(value, 2));
-    device.m_Display.SetMainBayerFilter(static_cast<PvBayerFilterType>(device.m_iBayerFilter));
+    device.m_Colour.SetBayerFilter(value == 0 ? 1 : static_cast<int>(std::min<uint32_t>(value, 2)));
+    device.m_Display.SetMainBayerFilter(
+        static_cast<PvBayerFilterType>(device.m_Colour.BayerFilter()));
     return 0;
 }
 
 int GetBayerFilter(CZYNGEV& device, uint32_t, uint32_t* value) {
     const bool colour = IsColourModel(device.m_iCameraType) && device.m_iBayerRGBMode.load() != 4;
-    *value = colour ? static_cast<uint32_t>(device.m_iBayerFilter) : 0;
+    *value = colour ? static_cast<uint32_t>(device.m_Colour.BayerFilter()) : 0;
     return 0;
 }
 
@@ -207,11 +208,13 @@ int GetFirmwareRev(CZYNGEV& device, uint32_t, uint32_t* value) {
 // Colour processing (303 to 305, 333 to 335).
 // ---------------------------------------------------------------------------
 std::atomic<double>& GainOf(CZYNGEV& device, uint32_t id) {
-    return id == 303 ? device.m_dGainR : id == 304 ? device.m_dGainG : device.m_dGainB;
+    zyn::colour::ColourProcessing& colour = device.m_Colour;
+    return id == 303 ? colour.GainR() : id == 304 ? colour.GainG() : colour.GainB();
 }
 
 std::atomic<int>& ColourOffsetOf(CZYNGEV& device, uint32_t id) {
-    return id == 333 ? device.m_iOffsetR : id == 334 ? device.m_iOffsetG : device.m_iOffsetB;
+    zyn::colour::ColourProcessing& colour = device.m_Colour;
+    return id == 333 ? colour.OffsetR() : id == 334 ? colour.OffsetG() : colour.OffsetB();
 }
 
 // A gain in hundredths: a gain that was set or stored in hundredths reads
@@ -228,7 +231,7 @@ uint32_t Hundredths(double gain) {
 int SetGain(CZYNGEV& device, uint32_t id, uint32_t value) {
     if (value > zyn::colour::kMaxGainHundredths) return ZYN_INVALID_ARGUMENT;
     GainOf(device, id) = value / 100.0;
-    return device.ApplyColorFilter();
+    return device.m_Colour.ApplyColorFilter();
 }
 
 int GetGain(CZYNGEV& device, uint32_t id, uint32_t* value) {
@@ -239,7 +242,7 @@ int GetGain(CZYNGEV& device, uint32_t id, uint32_t* value) {
 int SetColourOffset(CZYNGEV& device, uint32_t id, uint32_t value) {
     if (value > 510) return ZYN_INVALID_ARGUMENT;
     ColourOffsetOf(device, id) = static_cast<int>(value) - 255;
-    return device.ApplyColorFilter();
+    return device.m_Colour.ApplyColorFilter();
 }
 
 int GetColourOffset(CZYNGEV& device, uint32_t id, uint32_t* value) {

@@ -2,13 +2,17 @@
 // filter (and persisted), the gamma curve and lookup table, the one-shot
 // white-balance request, and the conversion of host images between pixel
 // layouts.
+#include <zynplatform/Platform.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "Allocation.h"
-#include "CZYNGEV.h"
+#include "ColourProcessing.h"
 #include "ColourValues.h"
+
+namespace zyn::colour {
 
 namespace {
 
@@ -91,7 +95,42 @@ uint8_t GainEntry(int k, double gain) {
 
 }  // namespace
 
-int CZYNGEV::ApplyColorFilter() {
+ColourProcessing::ColourProcessing(CZYNSPECDEVICE& host, zyn::display::DisplayWindows& display,
+                                   SettingWriter writeSetting, const std::atomic<int>& bayerRGBMode,
+                                   const std::atomic<int>& curPixelFormat)
+    : m_Host(host),
+      m_Display(display),
+      m_WriteSetting(std::move(writeSetting)),
+      m_iBayerRGBMode(bayerRGBMode),
+      m_iCurPixelFormat(curPixelFormat),
+      // A buffer object that cannot be made stays null.
+      m_pConvertBuffer1(zyn::MakeOrNull<PvBuffer>()),
+      m_pConvertBuffer2(zyn::MakeOrNull<PvBuffer>()) {
+    for (int i = 0; i < 256; ++i) m_byLut[i] = static_cast<uint8_t>(i);
+}
+
+void ColourProcessing::ReleaseBuffers() {
+    m_pConvertBuffer1.reset();
+    m_pConvertBuffer2.reset();
+    m_pConvertOutput.reset();
+    m_nConvertOutputSize = 0;
+}
+
+bool ColourProcessing::ServeWhiteBalance(PvBuffer& buffer, double& red, double& green,
+                                         double& blue) {
+    int requested = 1;
+    if (!m_bWhiteBalanceOnce.compare_exchange_strong(requested, 0)) return false;
+    m_FilterRGB.WhiteBalance(&buffer);
+    red = m_FilterRGB.GetGainR();
+    green = m_FilterRGB.GetGainG();
+    blue = m_FilterRGB.GetGainB();
+    m_dGainR = red;
+    m_dGainG = green;
+    m_dGainB = blue;
+    return true;
+}
+
+int ColourProcessing::ApplyColorFilter() {
     const double gainR = m_dGainR;
     const double gainG = m_dGainG;
     const double gainB = m_dGainB;
@@ -106,13 +145,13 @@ int CZYNGEV::ApplyColorFilter() {
     m_Display.SetRGBFilter(&m_FilterRGB);
 
     // A gain that came from hundredths is written back as the same number.
-    WriteCameraSetting("AWB", "RGAIN", zyn::colour::GainToHundredths(gainR));
-    WriteCameraSetting("AWB", "GGAIN", zyn::colour::GainToHundredths(gainG));
-    WriteCameraSetting("AWB", "BGAIN", zyn::colour::GainToHundredths(gainB));
+    m_WriteSetting("AWB", "RGAIN", GainToHundredths(gainR));
+    m_WriteSetting("AWB", "GGAIN", GainToHundredths(gainG));
+    m_WriteSetting("AWB", "BGAIN", GainToHundredths(gainB));
     return 0;
 }
 
-void CZYNGEV::BuildGammaTable(uint8_t* table, float gamma) {
+void ColourProcessing::BuildGammaTable(uint8_t* table, float gamma) {
     if (table == nullptr) return;
     for (int k = 0; k < 256; ++k) {
         // The input of entry k is (k + 1) / 256, so entry 255 is always 255.
@@ -125,7 +164,7 @@ void CZYNGEV::BuildGammaTable(uint8_t* table, float gamma) {
     }
 }
 
-int32_t ZYN_CALL CZYNGEV::SetLookupTable(uint8_t* table, int32_t mode) {
+int32_t ColourProcessing::SetLookupTable(uint8_t* table, int32_t mode) {
     if (table == nullptr) return ZYN_INVALID_ARGUMENT;
     m_iLutMode = mode;
     if (mode == 1) std::memcpy(m_byLut, table, sizeof(m_byLut));
@@ -133,7 +172,7 @@ int32_t ZYN_CALL CZYNGEV::SetLookupTable(uint8_t* table, int32_t mode) {
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetGamma(float gamma, int32_t enable) {
+int32_t ColourProcessing::SetGamma(float gamma, int32_t enable) {
     m_fGamma = gamma;
     m_iLutMode = enable;
     BuildGammaTable(m_byLut, gamma);
@@ -141,14 +180,14 @@ int32_t ZYN_CALL CZYNGEV::SetGamma(float gamma, int32_t enable) {
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetGamma(float* gamma, int32_t* enable) {
+int32_t ColourProcessing::GetGamma(float* gamma, int32_t* enable) const {
     if (gamma == nullptr || enable == nullptr) return ZYN_INVALID_ARGUMENT;
     *enable = m_iLutMode;
     *gamma = m_fGamma;
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetGainTables(uint8_t* red, uint8_t* green, uint8_t* blue) {
+int32_t ColourProcessing::GetGainTables(uint8_t* red, uint8_t* green, uint8_t* blue) const {
     if (red == nullptr || green == nullptr || blue == nullptr) return ZYN_INVALID_ARGUMENT;
     const double gainR = m_dGainR;
     const double gainG = m_dGainG;
@@ -161,19 +200,18 @@ int32_t ZYN_CALL CZYNGEV::GetGainTables(uint8_t* red, uint8_t* green, uint8_t* b
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::RequestWhiteBalance(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+int32_t ColourProcessing::RequestWhiteBalance() {
     // The grab thread measures the next acquired frame.
     m_bWhiteBalanceOnce = 1;
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::ConvertImage(FrameInfo* source, FrameInfo* destination,
+int32_t ColourProcessing::ConvertImage(FrameInfo* source, FrameInfo* destination,
                                        int32_t bayerQuality) {
     if (source == nullptr || destination == nullptr) return 0;
 
     uint32_t bayerFilter = 0;
-    CZYNSPECDEVICE& host = *this;
-    host.GetParameter(100, &bayerFilter);
+    m_Host.GetParameter(100, &bayerFilter);  // through the interface
     const bool colourCamera = bayerFilter != 0;
     if (destination->BitsPerPixel == 0) destination->BitsPerPixel = colourCamera ? 24 : 8;
 
@@ -256,3 +294,5 @@ int32_t ZYN_CALL CZYNGEV::ConvertImage(FrameInfo* source, FrameInfo* destination
     m_pConvertBuffer2->Detach();
     return static_cast<int32_t>(result.GetCode());
 }
+
+}  // namespace zyn::colour

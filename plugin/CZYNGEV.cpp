@@ -62,14 +62,11 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         usable = 1;
         m_bDebug = debug;
         m_wCameraIndex = static_cast<uint16_t>(cameraIndex);
-        m_bWhiteBalanceOnce = 0;
         m_bAcquisition = 0;
         m_iPacketSize = openParam.Words[kOpenParamPacketSizeWord];
         m_bFrameCallbackOn = 0;
         // 3. A buffer object that cannot be made stays null.
         m_pSequenceBuffer = zyn::MakeOrNull<PvBuffer>();
-        m_pConvertBuffer1 = zyn::MakeOrNull<PvBuffer>();
-        m_pConvertBuffer2 = zyn::MakeOrNull<PvBuffer>();
         // 4.
         const std::string cameraMac = zyn::openinfo::CameraMac(openInfo);
         LogF("CameraMAC: %s IP: %s AdpaterMAC: %s IP: %s", cameraMac.c_str(),
@@ -85,13 +82,11 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         // 7.
         m_nBufferCount = 16;
         m_iBitMode = 2;
-        for (int i = 0; i < 256; ++i) m_byLut[i] = static_cast<uint8_t>(i);
         m_iMaxWidth = 32768;
         m_iMaxHeight = 32768;
         m_GpioCallback.Set(nullptr, nullptr);
         m_FrameCallback.Set(nullptr, nullptr);
         m_DeviceLostCallback.Set(nullptr, nullptr);
-        m_nConvertOutputSize = 0;
         m_nCaptureBufferSize = 0;
         m_pCaptureTarget = nullptr;
         m_bGrabRun = 0;
@@ -160,10 +155,7 @@ CZYNGEV::~CZYNGEV() {
     try {
         BeginDestruction();
         m_pSequenceBuffer.reset();
-        m_pConvertBuffer1.reset();
-        m_pConvertBuffer2.reset();
-        m_pConvertOutput.reset();
-        m_nConvertOutputSize = 0;
+        m_Colour.ReleaseBuffers();
         m_pCaptureBuffer.reset();
         m_nCaptureBufferSize = 0;
         zyn::platform::Sleep(100);
@@ -335,4 +327,26 @@ int32_t ZYN_CALL CZYNGEV::ShowSubDisplayImage(int32_t index, uint8_t* pixels, in
 }
 int32_t ZYN_CALL CZYNGEV::CloseSubDisplay(int32_t index) {
     return m_Display.CloseSubDisplay(index);
+}
+
+// ---- colour slots ----
+
+int32_t ZYN_CALL CZYNGEV::SetLookupTable(uint8_t* table, int32_t mode) {
+    return m_Colour.SetLookupTable(table, mode);
+}
+int32_t ZYN_CALL CZYNGEV::SetGamma(float gamma, int32_t enable) {
+    return m_Colour.SetGamma(gamma, enable);
+}
+int32_t ZYN_CALL CZYNGEV::GetGamma(float* gamma, int32_t* enable) {
+    return m_Colour.GetGamma(gamma, enable);
+}
+int32_t ZYN_CALL CZYNGEV::GetGainTables(uint8_t* red, uint8_t* green, uint8_t* blue) {
+    return m_Colour.GetGainTables(red, green, blue);
+}
+int32_t ZYN_CALL CZYNGEV::RequestWhiteBalance(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return m_Colour.RequestWhiteBalance();
+}
+int32_t ZYN_CALL CZYNGEV::ConvertImage(FrameInfo* source, FrameInfo* destination,
+                                       int32_t bayerQuality) {
+    return m_Colour.ConvertImage(source, destination, bayerQuality);
 }

@@ -21,6 +21,7 @@
 
 #include "CZYNSPECDEVICE.h"
 #include "CallbackPair.h"
+#include "ColourProcessing.h"
 #include "DisplayWindows.h"
 #include "RegisterMapState.h"
 #include "ZYN_Types.h"
@@ -163,6 +164,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
 
     // ---- the areas ----
     zyn::display::DisplayWindows& Display() { return m_Display; }
+    zyn::colour::ColourProcessing& Colour() { return m_Colour; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
@@ -220,9 +222,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int SetColorMode();
     void SetupTapSensor();
     void LoadTapTiming(int mode);
-    // ---- colour (display/) ----
-    int ApplyColorFilter();
-    static void BuildGammaTable(uint8_t* table, float gamma);
 
     // ---- settings (settings/) ----
     int LoadCameraList();
@@ -244,7 +243,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // ---- members, in declaration order ----
     uint16_t m_wCameraIndex = 0;
     std::atomic<int> m_bConnected{0};
-    std::atomic<int> m_bWhiteBalanceOnce{0};
     // Taken by StartCapture, StopCapture and the check thread's restore for
     // the whole of a start or stop: the test of m_bAcquisition and the
     // transition it decides are one step. (The grab thread and the capture
@@ -264,15 +262,15 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvSerialPortIPEngine m_SerialPort;
     PvString m_strAddress;
     std::unique_ptr<PvBuffer> m_pSequenceBuffer;
-    std::unique_ptr<PvBuffer> m_pConvertBuffer1;
-    std::unique_ptr<PvBuffer> m_pConvertBuffer2;
-    PvFilterRGB m_FilterRGB;
-    PvBufferConverter m_Converter{-1};
     std::atomic<int> m_iCurPixelFormat{0};
     int m_iPacketSize = 0;
     std::atomic<int> m_iBayerRGBMode{4};
     std::atomic<int> m_iBitMode{2};
-    int m_iBayerFilter = 1;
+    zyn::colour::ColourProcessing m_Colour{*this, m_Display,
+                                           [this](const char* section, const char* key, int value) {
+                                               return WriteCameraSetting(section, key, value);
+                                           },
+                                           m_iBayerRGBMode, m_iCurPixelFormat};
     ZYN_EventSink m_EventSink;
     std::atomic<int> m_iPixelFormatValue{0};
     std::atomic<int> miPixelSize{0};
@@ -282,15 +280,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<uint32_t> m_dwLastFrameTime{0};
     std::atomic<uint32_t> m_nFpsFrameCount{0};
     std::atomic<uint32_t> m_nBufferCount{16};  // set by the host, read by the check thread too
-    int m_iLutMode = 0;
-    float m_fGamma = 1.0f;
-    uint8_t m_byLut[256] = {};
-    std::atomic<double> m_dGainR{1.0};
-    std::atomic<double> m_dGainG{1.0};
-    std::atomic<double> m_dGainB{1.0};
-    std::atomic<int> m_iOffsetR{0};
-    std::atomic<int> m_iOffsetG{0};
-    std::atomic<int> m_iOffsetB{0};
     // The grab thread's current frame, its own. Size, Width and Height are
     // those StartAcquisition fixed for the run (any thread, hence atomics of
     // their own) for a frame of the run, and the buffer's own for any other.
@@ -308,8 +297,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int m_iOffsetY = 0;
     std::atomic<int> m_iWidth{0};
     std::atomic<int> m_iHeight{0};
-    uint32_t m_nConvertOutputSize = 0;
-    std::unique_ptr<uint8_t[]> m_pConvertOutput;
     uint32_t m_nCaptureBufferSize = 0;
     std::atomic<uint8_t*> m_pCaptureTarget{nullptr};
     std::unique_ptr<uint8_t[]> m_pCaptureBuffer;

@@ -190,7 +190,7 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     }
 
     // 3.
-    m_iBayerFilter = 1;
+    m_Colour.SetBayerFilter(1);
 
     // 4. to 5. A path that could not be formed reads as a missing file; the
     // file is parsed once for all its keys.
@@ -213,23 +213,23 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
         }
         return zyn::colour::HundredthsToGain(hundredths);
     };
-    m_dGainR = readGain("RGAIN");
-    m_dGainG = readGain("GGAIN");
-    m_dGainB = readGain("BGAIN");
-    m_iOffsetR = 0;
-    m_iOffsetG = 0;
-    m_iOffsetB = 0;
+    m_Colour.GainR() = readGain("RGAIN");
+    m_Colour.GainG() = readGain("GGAIN");
+    m_Colour.GainB() = readGain("BGAIN");
+    m_Colour.OffsetR() = 0;
+    m_Colour.OffsetG() = 0;
+    m_Colour.OffsetB() = 0;
 
     // 6. The gains go to the filter and back to the file.
-    ApplyColorFilter();
+    m_Colour.ApplyColorFilter();
 
     // 7.
     m_Display.StoreBackColor(212, 208, 200);
 
     // 8.
-    const auto filter = static_cast<PvBayerFilterType>(m_iBayerFilter);
+    const auto filter = static_cast<PvBayerFilterType>(m_Colour.BayerFilter());
     m_Display.SetBayerFilter(filter);
-    m_Converter.SetBayerFilter(filter);
+    m_Colour.Converter().SetBayerFilter(filter);
     return 0;
 }
 

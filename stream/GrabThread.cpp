@@ -142,15 +142,8 @@ uint32_t CZYNGEV::GrabThread(void* argument) {
         }
         // 11.
         if (self.m_bAcquisition == 1) {
-            int requested = 1;
-            if (self.m_bWhiteBalanceOnce.compare_exchange_strong(requested, 0)) {
-                self.m_FilterRGB.WhiteBalance(buffer);
-                const double red = self.m_FilterRGB.GetGainR();
-                const double green = self.m_FilterRGB.GetGainG();
-                const double blue = self.m_FilterRGB.GetGainB();
-                self.m_dGainR = red;
-                self.m_dGainG = green;
-                self.m_dGainB = blue;
+            double red = 0.0, green = 0.0, blue = 0.0;
+            if (self.m_Colour.ServeWhiteBalance(*buffer, red, green, blue)) {
                 self.SetParameter(303, GainInHundredths(red));
                 self.SetParameter(304, GainInHundredths(green));
                 self.SetParameter(305, GainInHundredths(blue));

@@ -99,10 +99,10 @@ std::unique_ptr<CZYNGEV> MakeDevice() {
     auto device = std::make_unique<CZYNGEV>(0, 0, info, param, &status);
     device->m_iCameraType = 212;
     device->m_iBayerRGBMode = 2;
-    device->m_dGainR = kGainR;
-    device->m_dGainG = kGainG;
-    device->m_dGainB = kGainB;
-    device->ApplyColorFilter();
+    device->Colour().GainR() = kGainR;
+    device->Colour().GainG() = kGainG;
+    device->Colour().GainB() = kGainB;
+    device->Colour().ApplyColorFilter();
     return device;
 }
 

@@ -21,7 +21,7 @@ using zyn::test::Rgb;
 
 std::array<uint8_t, 256> GammaTable(float gamma) {
     std::array<uint8_t, 256> table{};
-    CZYNGEV::BuildGammaTable(table.data(), gamma);
+    zyn::colour::ColourProcessing::BuildGammaTable(table.data(), gamma);
     return table;
 }
 
@@ -56,8 +56,8 @@ TEST(GammaTable, NonFiniteGammaGivesValidEntries) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto table = GammaTable(nan);  // must not be undefined behaviour
     for (int k = 0; k < 255; ++k) EXPECT_EQ(table[k], 0) << k;
-    EXPECT_EQ(table[255], 255);               // 1 to any power is 1
-    CZYNGEV::BuildGammaTable(nullptr, 1.0f);  // ignored
+    EXPECT_EQ(table[255], 255);                                     // 1 to any power is 1
+    zyn::colour::ColourProcessing::BuildGammaTable(nullptr, 1.0f);  // ignored
 }
 
 TEST(GainHundredths, SetOrStoredValuesComeBackUnchanged) {
@@ -84,15 +84,15 @@ TEST_F(ColourTest, SetGammaBuildsTheTableAndReportsItsSwitch) {
     EXPECT_FLOAT_EQ(gamma, 2.2f);
     EXPECT_EQ(enable, 1);
     const auto expected = GammaTable(2.2f);
-    EXPECT_EQ(std::memcmp(device_->m_byLut, expected.data(), 256), 0);
+    EXPECT_EQ(std::memcmp(device_->Colour().Lut(), expected.data(), 256), 0);
 
     // Switched off, the curve is still rebuilt.
     ASSERT_EQ(Host()->SetGamma(1.0f, 0), 0);
     ASSERT_EQ(Host()->GetGamma(&gamma, &enable), 0);
     EXPECT_FLOAT_EQ(gamma, 1.0f);
     EXPECT_EQ(enable, 0);
-    EXPECT_EQ(device_->m_byLut[0], 1);
-    EXPECT_EQ(device_->m_byLut[255], 255);
+    EXPECT_EQ(device_->Colour().Lut()[0], 1);
+    EXPECT_EQ(device_->Colour().Lut()[255], 255);
 }
 
 TEST_F(ColourTest, LookupTableModes) {
@@ -100,11 +100,11 @@ TEST_F(ColourTest, LookupTableModes) {
     std::array<uint8_t, 256> inverted{};
     for (int i = 0; i < 256; ++i) inverted[i] = static_cast<uint8_t>(255 - i);
     std::array<uint8_t, 256> before{};
-    std::memcpy(before.data(), device_->m_byLut, 256);
+    std::memcpy(before.data(), device_->Colour().Lut(), 256);
 
     // Null table: refused, nothing changes.
     EXPECT_EQ(Host()->SetLookupTable(nullptr, 1), 18);
-    EXPECT_EQ(std::memcmp(device_->m_byLut, before.data(), 256), 0);
+    EXPECT_EQ(std::memcmp(device_->Colour().Lut(), before.data(), 256), 0);
 
     struct Case {
         int mode;
@@ -113,9 +113,9 @@ TEST_F(ColourTest, LookupTableModes) {
     for (const Case c : {Case{0, false}, Case{2, false}, Case{1, true}, Case{0, false}}) {
         std::array<uint8_t, 256> table{};
         for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>((i * 7 + c.mode) & 0xFF);
-        std::memcpy(before.data(), device_->m_byLut, 256);
+        std::memcpy(before.data(), device_->Colour().Lut(), 256);
         ASSERT_EQ(Host()->SetLookupTable(table.data(), c.mode), 0);
-        EXPECT_EQ(std::memcmp(device_->m_byLut, (c.copies ? table : before).data(), 256), 0)
+        EXPECT_EQ(std::memcmp(device_->Colour().Lut(), (c.copies ? table : before).data(), 256), 0)
             << "mode " << c.mode;
         float gamma = 0;
         int32_t enable = -1;
@@ -186,7 +186,7 @@ TEST_F(ColourTest, EveryGainRoundTripsThroughTheFile) {
         device_->LoadCameraSettings(device_->m_iCameraType);
         device_->LoadCameraSettings(device_->m_iCameraType);
         EXPECT_EQ(FileValue("AWB", "RGAIN"), value);
-        EXPECT_DOUBLE_EQ(device_->m_dGainR.load(), value / 100.0);
+        EXPECT_DOUBLE_EQ(device_->Colour().GainR().load(), value / 100.0);
     }
 }
 
@@ -210,39 +210,40 @@ TEST_F(ColourTest, OffsetsReachTheFilterAndLeaveTheGainsInTheFile) {
     for (const auto& c : cases) {
         ASSERT_EQ(Host()->SetParameter(c.id, c.value), 0);
         EXPECT_EQ(Get(c.id), c.value);
-        const int32_t filterOffset = c.id == 333   ? device_->m_FilterRGB.GetOffsetR()
-                                     : c.id == 334 ? device_->m_FilterRGB.GetOffsetG()
-                                                   : device_->m_FilterRGB.GetOffsetB();
+        const int32_t filterOffset = c.id == 333   ? device_->Colour().FilterRGB().GetOffsetR()
+                                     : c.id == 334 ? device_->Colour().FilterRGB().GetOffsetG()
+                                                   : device_->Colour().FilterRGB().GetOffsetB();
         EXPECT_EQ(filterOffset, c.offset);
         EXPECT_EQ(FileValue("AWB", "RGAIN"), 115);
         EXPECT_EQ(FileValue("AWB", "GGAIN"), 100);
     }
     EXPECT_EQ(Host()->SetParameter(333, 511), 18);
-    EXPECT_EQ(device_->m_FilterRGB.GetOffsetR(), -255);
+    EXPECT_EQ(device_->Colour().FilterRGB().GetOffsetR(), -255);
 }
 
 TEST_F(ColourTest, TheFilterReachesEveryConverter) {
     LoadColourCamera();
-    device_->m_Converter.SetRGBFilter(nullptr);
+    device_->Colour().Converter().SetRGBFilter(nullptr);
     device_->Display().MainWindow().GetConverter().SetRGBFilter(nullptr);
     for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
         device_->Display().SubWindow(i).GetConverter().SetRGBFilter(nullptr);
-    device_->m_dGainB = 1.25;
-    device_->m_iOffsetG = -3;
-    ASSERT_EQ(device_->ApplyColorFilter(), 0);
-    EXPECT_EQ(device_->m_Converter.GetRGBFilter(), &device_->m_FilterRGB);
-    EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetRGBFilter(), &device_->m_FilterRGB);
+    device_->Colour().GainB() = 1.25;
+    device_->Colour().OffsetG() = -3;
+    ASSERT_EQ(device_->Colour().ApplyColorFilter(), 0);
+    EXPECT_EQ(device_->Colour().Converter().GetRGBFilter(), &device_->Colour().FilterRGB());
+    EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetRGBFilter(),
+              &device_->Colour().FilterRGB());
     for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
         EXPECT_EQ(device_->Display().SubWindow(i).GetConverter().GetRGBFilter(),
-                  &device_->m_FilterRGB);
-    EXPECT_DOUBLE_EQ(device_->m_FilterRGB.GetGainB(), 1.25);
-    EXPECT_EQ(device_->m_FilterRGB.GetOffsetG(), -3);
+                  &device_->Colour().FilterRGB());
+    EXPECT_DOUBLE_EQ(device_->Colour().FilterRGB().GetGainB(), 1.25);
+    EXPECT_EQ(device_->Colour().FilterRGB().GetOffsetG(), -3);
     EXPECT_EQ(FileValue("AWB", "BGAIN"), 125);
     // Lookup-table and gamma calls rewrite the gains too.
-    device_->m_dGainB = 0.75;
+    device_->Colour().GainB() = 0.75;
     ASSERT_EQ(Host()->SetGamma(1.0f, 0), 0);
     EXPECT_EQ(FileValue("AWB", "BGAIN"), 75);
-    device_->m_dGainB = 0.5;
+    device_->Colour().GainB() = 0.5;
     uint8_t table[256] = {};
     ASSERT_EQ(Host()->SetLookupTable(table, 0), 0);
     EXPECT_EQ(FileValue("AWB", "BGAIN"), 50);
@@ -256,10 +257,11 @@ TEST_F(ColourTest, WhiteBalanceNeutralisesATintedFrame) {
     std::vector<uint8_t> mosaic = FlatMosaic(2, kWidth, kHeight, Rgb{200, 100, 50});
     PvBuffer frame;
     ASSERT_TRUE(frame.Attach(mosaic.data(), kWidth, kHeight, PvPixelTypes::BayerRG8).IsOK());
-    ASSERT_TRUE(device_->m_FilterRGB.WhiteBalance(&frame).IsOK());
+    ASSERT_TRUE(device_->Colour().FilterRGB().WhiteBalance(&frame).IsOK());
     frame.Detach();
-    const double gains[3] = {device_->m_FilterRGB.GetGainR(), device_->m_FilterRGB.GetGainG(),
-                             device_->m_FilterRGB.GetGainB()};
+    const double gains[3] = {device_->Colour().FilterRGB().GetGainR(),
+                             device_->Colour().FilterRGB().GetGainG(),
+                             device_->Colour().FilterRGB().GetGainB()};
     for (int c = 0; c < 3; ++c)
         ASSERT_EQ(Host()->SetParameter(303 + c, zyn::colour::GainToHundredths(gains[c])), 0);
     EXPECT_EQ(FileValue("AWB", "RGAIN"), 50);
@@ -276,19 +278,20 @@ TEST_F(ColourTest, WhiteBalanceNeutralisesATintedFrame) {
 TEST_F(ColourTest, RequestedWhiteBalanceIsServedWhileAcquiring) {
     LoadColourCamera();
     ASSERT_EQ(Host()->RequestWhiteBalance(1, 2, 3, 4, 5), 0);
-    EXPECT_EQ(device_->m_bWhiteBalanceOnce.load(), 1);
-    device_->m_dGainR = 3.0;  // replaced by the measurement
+    EXPECT_EQ(device_->Colour().WhiteBalanceRequested(), 1);
+    device_->Colour().GainR() = 3.0;  // replaced by the measurement
     ASSERT_EQ(Host()->StartCapture(), 0);
-    ASSERT_TRUE(PollFor([&] { return device_->m_bWhiteBalanceOnce.load() == 0; }));
+    ASSERT_TRUE(PollFor([&] { return device_->Colour().WhiteBalanceRequested() == 0; }));
     // The measured gains end up, in hundredths, in the device and the file.
     ASSERT_TRUE(PollFor([&] {
-        return zyn::colour::GainToHundredths(device_->m_dGainR.load()) == FileValue("AWB", "RGAIN");
+        return zyn::colour::GainToHundredths(device_->Colour().GainR().load()) ==
+               FileValue("AWB", "RGAIN");
     }));
     Host()->StopCapture();
     EXPECT_EQ(FileValue("AWB", "RGAIN"),
-              zyn::colour::GainToHundredths(device_->m_FilterRGB.GetGainR()));
+              zyn::colour::GainToHundredths(device_->Colour().FilterRGB().GetGainR()));
     EXPECT_EQ(FileValue("AWB", "BGAIN"),
-              zyn::colour::GainToHundredths(device_->m_FilterRGB.GetGainB()));
+              zyn::colour::GainToHundredths(device_->Colour().FilterRGB().GetGainB()));
     EXPECT_NE(FileValue("AWB", "RGAIN"), 300);
 }
 

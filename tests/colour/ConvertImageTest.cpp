@@ -166,8 +166,8 @@ TEST_P(ConvertPairTest, ConvertsEveryPixelWithTheFilter) {
         EXPECT_EQ(destination.Height, kHeight);
         EXPECT_EQ(destination.Size, needed);
         EXPECT_EQ(destination.BitsPerPixel, c.destinationBits);
-        EXPECT_EQ(device_->m_iBayerFilter, quality > 0 ? 2 : 1);
-        EXPECT_EQ(device_->m_Converter.GetBayerFilter(),
+        EXPECT_EQ(device_->Colour().BayerFilter(), quality > 0 ? 2 : 1);
+        EXPECT_EQ(device_->Colour().Converter().GetBayerFilter(),
                   quality > 0 ? PvBayerFilter3X3 : PvBayerFilterSimple);
         for (uint32_t y = 0; y < kHeight; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
@@ -273,10 +273,7 @@ class OutputMemoryTest : public ColourTest {
         ColourTest::SetUp();
         LoadColourCamera(0);  // the lines are written whatever the debug flag says
     }
-    void ForgetOutputMemory() {
-        device_->m_pConvertOutput.reset();
-        device_->m_nConvertOutputSize = 0;
-    }
+    void ForgetOutputMemory() { device_->Colour().ForgetConvertOutput(); }
     // Converts a w x h RG mosaic into 24 bits with the destination given.
     int Convert(uint32_t width, uint32_t height, FrameInfo& destination) {
         pixels_ = FlatMosaic(2, width, height, Rgb{1, 2, 3});
@@ -298,7 +295,7 @@ TEST_F(OutputMemoryTest, TheFourCaseLines) {
     ForgetOutputMemory();
     FrameInfo destination{0, 0, 0, 0, 24, nullptr};
     ASSERT_EQ(Convert(8, 4, destination), 0);
-    EXPECT_EQ(destination.Data, device_->m_pConvertOutput.get());
+    EXPECT_EQ(destination.Data, device_->Colour().ConvertOutput());
     EXPECT_EQ(destination.Size, 8u * 4 * 3);
     EXPECT_EQ(destination.Data[0], 3);  // B of (1, 2, 3)
     destination = FrameInfo{0, 0, 0, 0, 24, nullptr};
@@ -307,14 +304,14 @@ TEST_F(OutputMemoryTest, TheFourCaseLines) {
     destination = FrameInfo{0, 0, 0, 0, 24, nullptr};
     ASSERT_EQ(Convert(16, 8, destination), 0);
     EXPECT_THAT(CaseLines(), ElementsAre("\nPixCVT Case 1\n", "\nPixCVT Case 2\n"));
-    EXPECT_EQ(device_->m_nConvertOutputSize, 16u * 8 * 3);
+    EXPECT_EQ(device_->Colour().ConvertOutputSize(), 16u * 8 * 3);
 
     ForgetOutputMemory();
     debug_->Clear();
     std::vector<uint8_t> small(10, 0xEE);
     destination = FrameInfo{0, 10, 0, 0, 24, small.data()};
     ASSERT_EQ(Convert(8, 4, destination), 0);
-    EXPECT_EQ(destination.Data, device_->m_pConvertOutput.get());
+    EXPECT_EQ(destination.Data, device_->Colour().ConvertOutput());
     destination = FrameInfo{0, 10, 0, 0, 24, small.data()};
     ASSERT_EQ(Convert(8, 6, destination), 0);
     destination = FrameInfo{0, 10, 0, 0, 24, small.data()};
@@ -332,7 +329,7 @@ TEST_F(OutputMemoryTest, ImagesLargerThanTheCameraGetRoom) {
         SCOPED_TRACE(bits);
         FrameInfo destination{0, 0, 0, 0, bits, nullptr};
         ASSERT_EQ(Convert(40, 30, destination), 0);
-        EXPECT_GE(device_->m_nConvertOutputSize, destination.Size);
+        EXPECT_GE(device_->Colour().ConvertOutputSize(), destination.Size);
         EXPECT_EQ(destination.Size, 40u * 30 * (bits >= 8 ? bits / 8 : 1));
     }
 }

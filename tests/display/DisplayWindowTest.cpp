@@ -161,7 +161,7 @@ TEST_F(DisplayTest, BayerFilterParameterIsClamped) {
     } cases[] = {{0, 1}, {1, 1}, {2, 2}, {5, 2}, {0xFFFFFFFF, 2}};
     for (const auto& c : cases) {
         ASSERT_EQ(Host()->SetParameter(100, c.value), 0);
-        EXPECT_EQ(device_->m_iBayerFilter, c.stored) << c.value;
+        EXPECT_EQ(device_->Colour().BayerFilter(), c.stored) << c.value;
         EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(),
                   static_cast<PvBayerFilterType>(c.stored));
     }

@@ -111,8 +111,11 @@ class ColourParameterTest : public ParameterTest,
 
 TEST_P(ColourParameterTest, StoresOrRefuses) {
     LoadCamera();
-    for (auto* gain : {&device_->m_dGainR, &device_->m_dGainG, &device_->m_dGainB}) *gain = 1.0;
-    for (auto* offset : {&device_->m_iOffsetR, &device_->m_iOffsetG, &device_->m_iOffsetB})
+    for (auto* gain :
+         {&device_->Colour().GainR(), &device_->Colour().GainG(), &device_->Colour().GainB()})
+        *gain = 1.0;
+    for (auto* offset :
+         {&device_->Colour().OffsetR(), &device_->Colour().OffsetG(), &device_->Colour().OffsetB()})
         *offset = 0;
     const ColourCase& c = GetParam();
 
@@ -120,10 +123,10 @@ TEST_P(ColourParameterTest, StoresOrRefuses) {
 
     EXPECT_EQ(Get(c.id), std::make_pair(0, c.readBack));
     if (c.id == 303 && c.result == 0) {
-        EXPECT_DOUBLE_EQ(device_->m_dGainR.load(), c.value / 100.0);
+        EXPECT_DOUBLE_EQ(device_->Colour().GainR().load(), c.value / 100.0);
     }
     if (c.id == 333 && c.result == 0) {
-        EXPECT_EQ(device_->m_iOffsetR.load(), static_cast<int>(c.value) - 255);
+        EXPECT_EQ(device_->Colour().OffsetR().load(), static_cast<int>(c.value) - 255);
     }
 }
 
@@ -143,7 +146,7 @@ TEST_F(ParameterTest, GainReadsKeepHundredthsAndTruncateMeasuredGains) {
     };
     for (const auto& [gain, hundredths] : cases) {
         SCOPED_TRACE(gain);
-        device_->m_dGainB = gain;
+        device_->Colour().GainB() = gain;
         EXPECT_EQ(Get(305), std::make_pair(0, hundredths));
     }
 }
@@ -400,14 +403,14 @@ TEST_F(ParameterTest, BayerFilterIsClampedToOneOrTwo) {
     for (const auto& [value, filter] : cases) {
         SCOPED_TRACE(value);
         EXPECT_EQ(Host()->SetParameter(100, value), 0);
-        EXPECT_EQ(device_->m_iBayerFilter, filter);
+        EXPECT_EQ(device_->Colour().BayerFilter(), filter);
         EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(), filter);
     }
 }
 
 TEST_F(ParameterTest, BayerFilterReadsZeroUnlessAColourHeadStreamsColour) {
     LoadCamera();
-    device_->m_iBayerFilter = 2;
+    device_->Colour().SetBayerFilter(2);
     struct Case {
         int model;
         int bayerMode;

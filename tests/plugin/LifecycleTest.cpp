@@ -84,7 +84,7 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     EXPECT_EQ(device_->Display().DisplayHeight(), 320);
     EXPECT_EQ(device_->m_pCaptureBuffer.get(), nullptr);
     EXPECT_NE(device_->m_pSequenceBuffer.get(), nullptr);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(device_->m_byLut[i], i);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(device_->Colour().Lut()[i], i);
     EXPECT_EQ(std::memcmp(device_->m_OpenInfo.Bytes + CameraOpenInfo::kCameraMacOffset,
                           camera->Config().mac.c_str(), camera->Config().mac.size() + 1),
               0);

@@ -107,26 +107,26 @@ TEST_F(CameraSettingsTest, StoredColourModeWinsAndIsAlwaysLogged) {
 TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
     LoadModel211();
     std::filesystem::remove(device_->m_szIniFile);
-    device_->m_dGainR = 3.0;
-    device_->m_iOffsetR = 9;
-    device_->m_iOffsetG = 9;
-    device_->m_iOffsetB = 9;
-    device_->m_iBayerFilter = 2;
-    device_->m_Converter.SetBayerFilter(PvBayerFilter3X3);
+    device_->Colour().GainR() = 3.0;
+    device_->Colour().OffsetR() = 9;
+    device_->Colour().OffsetG() = 9;
+    device_->Colour().OffsetB() = 9;
+    device_->Colour().SetBayerFilter(2);
+    device_->Colour().Converter().SetBayerFilter(PvBayerFilter3X3);
     device_->Display().MainWindow().GetConverter().SetBayerFilter(PvBayerFilter3X3);
     for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
         device_->Display().SubWindow(i).GetConverter().SetBayerFilter(PvBayerFilter3X3);
     device_->m_iBayerRGBMode = 4;
     ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-    EXPECT_EQ(device_->m_dGainR.load(), 1.0);
-    EXPECT_EQ(device_->m_iOffsetR.load(), 0);
-    EXPECT_EQ(device_->m_iOffsetG.load(), 0);
-    EXPECT_EQ(device_->m_iOffsetB.load(), 0);
-    EXPECT_EQ(device_->m_FilterRGB.GetGainR(), 1.0);
-    EXPECT_EQ(device_->m_FilterRGB.GetOffsetB(), 0);
+    EXPECT_EQ(device_->Colour().GainR().load(), 1.0);
+    EXPECT_EQ(device_->Colour().OffsetR().load(), 0);
+    EXPECT_EQ(device_->Colour().OffsetG().load(), 0);
+    EXPECT_EQ(device_->Colour().OffsetB().load(), 0);
+    EXPECT_EQ(device_->Colour().FilterRGB().GetGainR(), 1.0);
+    EXPECT_EQ(device_->Colour().FilterRGB().GetOffsetB(), 0);
     EXPECT_EQ(device_->m_iBayerRGBMode.load(), 4);
-    EXPECT_EQ(device_->m_iBayerFilter, 1);
-    EXPECT_EQ(device_->m_Converter.GetBayerFilter(), PvBayerFilterSimple);
+    EXPECT_EQ(device_->Colour().BayerFilter(), 1);
+    EXPECT_EQ(device_->Colour().Converter().GetBayerFilter(), PvBayerFilterSimple);
     EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(), PvBayerFilterSimple);
     for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
         EXPECT_EQ(device_->Display().SubWindow(i).GetConverter().GetBayerFilter(),
@@ -142,8 +142,8 @@ TEST_F(CameraSettingsTest, StoredGainsSurviveEveryStart) {
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         ASSERT_NE(Load(0), nullptr);
-        EXPECT_DOUBLE_EQ(device_->m_dGainR.load(), 1.15);
-        EXPECT_DOUBLE_EQ(device_->m_FilterRGB.GetGainG(), 0.29);
+        EXPECT_DOUBLE_EQ(device_->Colour().GainR().load(), 1.15);
+        EXPECT_DOUBLE_EQ(device_->Colour().FilterRGB().GetGainG(), 0.29);
         Unload();
         EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), 115);
         EXPECT_EQ(Value(CameraFile(), "AWB", "GGAIN"), 29);
@@ -291,10 +291,10 @@ TEST_F(CameraSettingsTest, APathTooLongIsRefusedNotCut) {
                   std::string(250, 'a').c_str());
     const auto filesBefore = std::distance(std::filesystem::directory_iterator(SettingsPath("")),
                                            std::filesystem::directory_iterator());
-    device_->m_dGainR = 2.0;
+    device_->Colour().GainR() = 2.0;
     ASSERT_EQ(device_->LoadCameraSettings(211), 0);
     EXPECT_STREQ(device_->m_szIniFile, "");
-    EXPECT_EQ(device_->m_dGainR.load(), 1.0);  // as with a missing file
+    EXPECT_EQ(device_->Colour().GainR().load(), 1.0);  // as with a missing file
     EXPECT_NE(device_->WriteCameraSetting("AWB", "RGAIN", 5), 0);
     ASSERT_EQ(Host()->SetParameter(303, 150), 0);  // still works, writes nothing
     const auto filesAfter = std::distance(std::filesystem::directory_iterator(SettingsPath("")),
