@@ -60,7 +60,7 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         // 2.
         m_bConnected = 0;
         usable = 1;
-        m_bDebug = debug;
+        m_Log.SetDebug(debug);
         m_wCameraIndex = static_cast<uint16_t>(cameraIndex);
         m_bAcquisition = 0;
         m_iPacketSize = openParam.Words[kOpenParamPacketSizeWord];
@@ -349,4 +349,27 @@ int32_t ZYN_CALL CZYNGEV::RequestWhiteBalance(uint32_t, uint32_t, uint32_t, uint
 int32_t ZYN_CALL CZYNGEV::ConvertImage(FrameInfo* source, FrameInfo* destination,
                                        int32_t bayerQuality) {
     return m_Colour.ConvertImage(source, destination, bayerQuality);
+}
+
+// ---- logging ----
+
+void CZYNGEV::FormatText(char* buffer, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    zyn::DeviceLog::FormatTextV(buffer, format, args);
+    va_end(args);
+}
+
+void CZYNGEV::DebugPrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    zyn::DeviceLog::DebugPrintV(format, args);
+    va_end(args);
+}
+
+void CZYNGEV::LogF(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    m_Log.LogV(format, args);
+    va_end(args);
 }

@@ -22,7 +22,9 @@
 #include "CZYNSPECDEVICE.h"
 #include "CallbackPair.h"
 #include "ColourProcessing.h"
+#include "DeviceLog.h"
 #include "DisplayWindows.h"
+#include "FeatureValues.h"
 #include "RegisterMapState.h"
 #include "ZYN_Types.h"
 
@@ -163,6 +165,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
                                 uint32_t f) override;
 
     // ---- the areas ----
+    zyn::DeviceLog& DebugLog() { return m_Log; }
     zyn::display::DisplayWindows& Display() { return m_Display; }
     zyn::colour::ColourProcessing& Colour() { return m_Colour; }
 
@@ -228,19 +231,15 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int LoadCameraSettings(int cameraType);
     int WriteCameraSetting(const char* section, const char* key, int value);
 
-    // ---- logging ----
-    // printf-style into a 255-byte buffer, cut to 254 characters.
+    // ---- logging (the device's DeviceLog) ----
     static void FormatText(char* buffer, const char* format, ...)
         __attribute__((format(printf, 2, 3)));
-    // Writes the text to the debug output while m_bDebug is set.
-    void Log(const char* text) const;
-    // Formats (cut to 254 characters) and logs while m_bDebug is set.
-    void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    // Formats into a zeroed 4096-byte buffer (at most 4095 characters) and
-    // writes it whatever m_bDebug says.
     static void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    void Log(const char* text) const { m_Log.Log(text); }
+    void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     // ---- members, in declaration order ----
+    zyn::DeviceLog m_Log;
     uint16_t m_wCameraIndex = 0;
     std::atomic<int> m_bConnected{0};
     // Taken by StartCapture, StopCapture and the check thread's restore for
@@ -258,6 +257,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvDevice m_Device;
     PvStream m_Stream;
     PvPipeline m_Pipeline{&m_Stream};
+    zyn::FeatureValues m_FeatureValues{m_Device, m_Stream, m_Log};
     zyn::display::DisplayWindows m_Display{m_Device};
     PvSerialPortIPEngine m_SerialPort;
     PvString m_strAddress;
@@ -300,7 +300,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     uint32_t m_nCaptureBufferSize = 0;
     std::atomic<uint8_t*> m_pCaptureTarget{nullptr};
     std::unique_ptr<uint8_t[]> m_pCaptureBuffer;
-    int m_bDebug = 0;
     zyn::platform::EventHandle m_hCaptureSingleFrameEvent = nullptr;
     zyn::platform::EventHandle m_hCapEndEvent = nullptr;
     zyn::platform::EventHandle m_hCheckEndEvent = nullptr;

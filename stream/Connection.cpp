@@ -49,7 +49,7 @@ int CZYNGEV::ConnectDevice() {
     PvResult result = m_Device.Connect(m_strAddress, PvAccessControl);
     // 3.
     if (!result.IsOK()) {
-        if (m_bDebug != 0) Log(result.GetCodeString());
+        if (m_Log.Debug() != 0) Log(result.GetCodeString());
         m_Device.Disconnect();
         return kConnectFailed;
     }

@@ -75,7 +75,7 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     EXPECT_NE(device_->m_hGpioThread, nullptr);
     EXPECT_EQ(device_->m_EventSink.m_pDevice.load(), &device_->m_Device);
     EXPECT_EQ(device_->m_wCameraIndex, 7);
-    EXPECT_EQ(device_->m_bDebug, debug);
+    EXPECT_EQ(device_->DebugLog().Debug(), debug);
     EXPECT_EQ(device_->m_iPacketSize, 1440);
     EXPECT_STREQ(device_->m_szCameraMAC, camera->Config().mac.c_str());
     EXPECT_EQ(device_->m_nBufferCount.load(), 16u);

@@ -77,13 +77,13 @@ TEST_F(SettingsTest, NoFileAnywhereGivesAnEmptyList) {
 
 TEST_F(SettingsTest, BothPathsAreLoggedInDebugMode) {
     auto device = Unconnected();
-    device->m_bDebug = 1;
+    device->DebugLog().SetDebug(1);
     debug_->Clear();
     ASSERT_EQ(device->LoadCameraList(), 0);
     EXPECT_TRUE(debug_->Contains(ExeListPath())) << ExeListPath();
     EXPECT_TRUE(debug_->Contains(SystemListPath())) << SystemListPath();
 
-    device->m_bDebug = 0;
+    device->DebugLog().SetDebug(0);
     debug_->Clear();
     ASSERT_EQ(device->LoadCameraList(), 0);
     EXPECT_TRUE(debug_->Lines().empty());
