@@ -3,10 +3,16 @@
 // One port object serves both ports and the camera-head register protocol:
 // whoever comes next opens it on the port it needs, closing it on the other
 // one first. The host's bytes go out unchanged.
+#include "SerialPassThrough.h"
+
+#include <zynplatform/Platform.h>
+
 #include <algorithm>
 
-#include "CZYNGEV.h"
 #include "SerialTiming.h"
+#include "ZYN_Types.h"
+
+namespace zyn::io {
 
 namespace {
 
@@ -39,12 +45,7 @@ bool FitsOneTransfer(uint32_t count) { return count <= ZYN_SERIAL_MAX_TRANSFER; 
 
 }  // namespace
 
-int32_t ZYN_CALL CZYNGEV::OpenSerialPort(int32_t port, int32_t reserved1, int32_t reserved2,
-                                         int32_t reserved3, int32_t reserved4) {
-    (void)reserved1;
-    (void)reserved2;
-    (void)reserved3;
-    (void)reserved4;
+int32_t SerialPassThrough::OpenSerialPort(int32_t port) {
     const int32_t wanted = port & 0xFF;
     if (m_SerialPort.IsOpened() && wanted == m_iSerialPortIndex) return ZYN_OK;
     if (m_SerialPort.IsOpened()) m_SerialPort.Close();
@@ -57,19 +58,20 @@ int32_t ZYN_CALL CZYNGEV::OpenSerialPort(int32_t port, int32_t reserved1, int32_
     return CodeOf(m_SerialPort.Open(&m_Device, static_cast<PvIPEngineSerial>(wanted)));
 }
 
-int32_t ZYN_CALL CZYNGEV::CloseSerialPort() { return CodeOf(m_SerialPort.Close()); }
+int32_t SerialPassThrough::CloseSerialPort() { return CodeOf(m_SerialPort.Close()); }
 
-int32_t ZYN_CALL CZYNGEV::SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) {
+int32_t SerialPassThrough::SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) {
     if (port == nullptr || data == nullptr || count == 0 || !FitsOneTransfer(count)) {
         return ZYN_INVALID_ARGUMENT;
     }
     // A port that did not open shows up in the write's result.
-    static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(SelectedPort(port), 0, 0, 0, 0);
+    m_Host.OpenSerialPort(  // through the interface
+        SelectedPort(port), 0, 0, 0, 0);
     m_SerialPort.FlushRxBuffer();
     uint32_t written = 0;
     const PvResult result = m_SerialPort.Write(data, count, written);
     if (!result.IsOK()) {
-        Log(result.GetCodeString());
+        m_Log.Log(result.GetCodeString());
         return CodeOf(result);
     }
     // Wait for the reply to begin; its bytes stay for a following SerialRead.
@@ -78,29 +80,31 @@ int32_t ZYN_CALL CZYNGEV::SerialWrite(uint8_t* port, uint8_t* data, uint32_t cou
     return CodeOf(result);
 }
 
-int32_t ZYN_CALL CZYNGEV::SerialRead(uint8_t* port, uint8_t* buffer, uint32_t count) {
+int32_t SerialPassThrough::SerialRead(uint8_t* port, uint8_t* buffer, uint32_t count) {
     if (port == nullptr || buffer == nullptr || count == 0 || !FitsOneTransfer(count)) {
         return ZYN_INVALID_ARGUMENT;
     }
     // Received bytes are kept: they may be the reply to a SerialWrite.
-    static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(SelectedPort(port), 0, 0, 0, 0);
+    m_Host.OpenSerialPort(  // through the interface
+        SelectedPort(port), 0, 0, 0, 0);
     WaitForReceived(m_SerialPort, count);
     uint32_t received = count;
     return CodeOf(m_SerialPort.Read(buffer, count, received, kReadTimeoutMs));
 }
 
-int32_t ZYN_CALL CZYNGEV::SerialWriteRead(uint8_t* port, uint8_t* sendData, uint32_t sendCount,
-                                          uint8_t* receiveBuffer, uint32_t* receiveCount) {
+int32_t SerialPassThrough::SerialWriteRead(uint8_t* port, uint8_t* sendData, uint32_t sendCount,
+                                           uint8_t* receiveBuffer, uint32_t* receiveCount) {
     if (port == nullptr || sendData == nullptr || receiveBuffer == nullptr ||
         receiveCount == nullptr || !FitsOneTransfer(sendCount) || !FitsOneTransfer(*receiveCount)) {
         return ZYN_INVALID_ARGUMENT;
     }
-    static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(SelectedPort(port), 0, 0, 0, 0);
+    m_Host.OpenSerialPort(  // through the interface
+        SelectedPort(port), 0, 0, 0, 0);
     m_SerialPort.FlushRxBuffer();
     uint32_t written = 0;
     const PvResult writeResult = m_SerialPort.Write(sendData, sendCount, written);
     if (!writeResult.IsOK()) {
-        Log(writeResult.GetCodeString());
+        m_Log.Log(writeResult.GetCodeString());
         return CodeOf(writeResult);
     }
     zyn::platform::Sleep(kReplyPauseMs);
@@ -113,6 +117,8 @@ int32_t ZYN_CALL CZYNGEV::SerialWriteRead(uint8_t* port, uint8_t* sendData, uint
     const PvResult readResult =
         m_SerialPort.Read(receiveBuffer, *receiveCount, received, kReadTimeoutMs);
     *receiveCount = received;
-    if (!readResult.IsOK()) Log(readResult.GetCodeString());
+    if (!readResult.IsOK()) m_Log.Log(readResult.GetCodeString());
     return CodeOf(readResult);
 }
+
+}  // namespace zyn::io

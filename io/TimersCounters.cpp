@@ -10,9 +10,11 @@
 // the writes and reads after it act on whichever unit it names, so a selector
 // the device lacks (16385) or refuses (18, say counter 9 of four) fails the
 // call before anything else is written or read.
+#include "TimersCounters.h"
+
 #include <cstdint>
 
-#include "CZYNGEV.h"
+namespace zyn::io {
 
 namespace {
 constexpr uint32_t kTimerCount = 4;
@@ -48,9 +50,9 @@ const char* TriggerActivationEntry(int32_t code) {
 uint32_t LowByte(int32_t index) { return static_cast<uint32_t>(index) & 0xFF; }
 
 // Reads a feature as GetFeatureValue converts it; 0 when absent or unreadable.
-uint32_t ReadOrZero(CZYNGEV& device, const char* name) {
+uint32_t ReadOrZero(zyn::FeatureValues& features, const char* name) {
     uint32_t value = 0;
-    device.GetFeatureValue(name, &value);
+    features.GetFeatureValue(name, &value);
     return value;
 }
 
@@ -73,56 +75,61 @@ int32_t SelectTimer(PvDevice& device, uint32_t timer) {
     return node->SetValue(kTimerSelectorEntries[timer]).IsOK() ? ZYN_OK : ZYN_INVALID_ARGUMENT;
 }
 
-int32_t SelectCounter(CZYNGEV& device, int32_t index) {
-    return SelectorResult(device.SetFeatureValue("CounterSelector", LowByte(index)));
+int32_t SelectCounter(zyn::FeatureValues& features, int32_t index) {
+    return SelectorResult(features.SetFeatureValue("CounterSelector", LowByte(index)));
 }
 }  // namespace
 
-int32_t ZYN_CALL CZYNGEV::SetCounter(int32_t index, CounterConfig* config) {
+int32_t TimersCounters::SetCounter(int32_t index, CounterConfig* config) {
     if (config == nullptr) return ZYN_INVALID_ARGUMENT;
-    if (const int32_t selected = SelectCounter(*this, index); selected != ZYN_OK) return selected;
-    SetFeatureValue("CounterEventSource", config->EventSource);
-    SetFeatureValue("CounterDecrementEventSource", config->DecrementEventSource);
-    SetFeatureValue("CounterResetActivation", config->ResetActivation);
-    SetFeatureValue("CounterResetSource", config->ResetSource);
-    SetFeatureValue("CounterDuration", config->Duration);
+    if (const int32_t selected = SelectCounter(m_Features, index); selected != ZYN_OK)
+        return selected;
+    m_Features.SetFeatureValue("CounterEventSource", config->EventSource);
+    m_Features.SetFeatureValue("CounterDecrementEventSource", config->DecrementEventSource);
+    m_Features.SetFeatureValue("CounterResetActivation", config->ResetActivation);
+    m_Features.SetFeatureValue("CounterResetSource", config->ResetSource);
+    m_Features.SetFeatureValue("CounterDuration", config->Duration);
     return ZYN_OK;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetCounter(int32_t index, CounterConfig* config) {
+int32_t TimersCounters::GetCounter(int32_t index, CounterConfig* config) {
     if (config == nullptr) return ZYN_INVALID_ARGUMENT;
-    if (const int32_t selected = SelectCounter(*this, index); selected != ZYN_OK) return selected;
-    config->EventSource = static_cast<uint8_t>(ReadOrZero(*this, "CounterEventSource") & 0xFF);
+    if (const int32_t selected = SelectCounter(m_Features, index); selected != ZYN_OK)
+        return selected;
+    config->EventSource = static_cast<uint8_t>(ReadOrZero(m_Features, "CounterEventSource") & 0xFF);
     config->DecrementEventSource =
-        static_cast<uint8_t>(ReadOrZero(*this, "CounterDecrementEventSource") & 0xFF);
+        static_cast<uint8_t>(ReadOrZero(m_Features, "CounterDecrementEventSource") & 0xFF);
     config->ResetActivation =
-        static_cast<uint8_t>(ReadOrZero(*this, "CounterResetActivation") & 0xFF);
-    config->ResetSource = static_cast<uint8_t>(ReadOrZero(*this, "CounterResetSource") & 0xFF);
-    config->Duration = ReadOrZero(*this, "CounterDuration");
+        static_cast<uint8_t>(ReadOrZero(m_Features, "CounterResetActivation") & 0xFF);
+    config->ResetSource = static_cast<uint8_t>(ReadOrZero(m_Features, "CounterResetSource") & 0xFF);
+    config->Duration = ReadOrZero(m_Features, "CounterDuration");
     return ZYN_OK;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetTimer(int32_t index, TimerConfig* config) {
+int32_t TimersCounters::SetTimer(int32_t index, TimerConfig* config) {
     const uint32_t timer = LowByte(index);
     if (timer >= kTimerCount || config == nullptr) return ZYN_INVALID_ARGUMENT;
     if (const int32_t selected = SelectTimer(m_Device, timer); selected != ZYN_OK) return selected;
-    SetFeatureValue("TimerDurationRaw", config->DurationRaw);
-    SetFeatureValue("TimerDelayRaw", config->DelayRaw);
-    SetFeatureValue("TimerGranularityFactor", config->GranularityFactor);
+    m_Features.SetFeatureValue("TimerDurationRaw", config->DurationRaw);
+    m_Features.SetFeatureValue("TimerDelayRaw", config->DelayRaw);
+    m_Features.SetFeatureValue("TimerGranularityFactor", config->GranularityFactor);
     SetEnumByName(m_Device, "TimerTriggerSource", TriggerSourceEntry(config->TriggerSource));
     SetEnumByName(m_Device, "TimerTriggerActivation",
                   TriggerActivationEntry(config->TriggerActivation));
     return ZYN_OK;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetTimer(int32_t index, TimerConfig* config) {
+int32_t TimersCounters::GetTimer(int32_t index, TimerConfig* config) {
     const uint32_t timer = LowByte(index);
     if (timer >= kTimerCount || config == nullptr) return ZYN_INVALID_ARGUMENT;
     if (const int32_t selected = SelectTimer(m_Device, timer); selected != ZYN_OK) return selected;
-    config->DurationRaw = ReadOrZero(*this, "TimerDurationRaw");
-    config->DelayRaw = ReadOrZero(*this, "TimerDelayRaw");
-    config->GranularityFactor = ReadOrZero(*this, "TimerGranularityFactor");
-    config->TriggerActivation = static_cast<int32_t>(ReadOrZero(*this, "TimerTriggerActivation"));
-    config->TriggerSource = static_cast<int32_t>(ReadOrZero(*this, "TimerTriggerSource"));
+    config->DurationRaw = ReadOrZero(m_Features, "TimerDurationRaw");
+    config->DelayRaw = ReadOrZero(m_Features, "TimerDelayRaw");
+    config->GranularityFactor = ReadOrZero(m_Features, "TimerGranularityFactor");
+    config->TriggerActivation =
+        static_cast<int32_t>(ReadOrZero(m_Features, "TimerTriggerActivation"));
+    config->TriggerSource = static_cast<int32_t>(ReadOrZero(m_Features, "TimerTriggerSource"));
     return ZYN_OK;
 }
+
+}  // namespace zyn::io

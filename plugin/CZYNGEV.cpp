@@ -373,3 +373,42 @@ void CZYNGEV::LogF(const char* format, ...) const {
     m_Log.LogV(format, args);
     va_end(args);
 }
+
+// ---- serial pass-through, PLC, timers and counters ----
+
+int32_t ZYN_CALL CZYNGEV::SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) {
+    return m_Serial.SerialWrite(port, data, count);
+}
+int32_t ZYN_CALL CZYNGEV::SerialRead(uint8_t* port, uint8_t* buffer, uint32_t count) {
+    return m_Serial.SerialRead(port, buffer, count);
+}
+int32_t ZYN_CALL CZYNGEV::SerialWriteRead(uint8_t* port, uint8_t* sendData, uint32_t sendCount,
+                                          uint8_t* receiveBuffer, uint32_t* receiveCount) {
+    return m_Serial.SerialWriteRead(port, sendData, sendCount, receiveBuffer, receiveCount);
+}
+int32_t ZYN_CALL CZYNGEV::OpenSerialPort(int32_t port, int32_t, int32_t, int32_t, int32_t) {
+    return m_Serial.OpenSerialPort(port);
+}
+int32_t ZYN_CALL CZYNGEV::CloseSerialPort() { return m_Serial.CloseSerialPort(); }
+int32_t ZYN_CALL CZYNGEV::SetPlcInputs(uint8_t* values) { return m_Plc.SetPlcInputs(values); }
+int32_t ZYN_CALL CZYNGEV::GetPlcInputs(uint8_t* values) { return m_Plc.GetPlcInputs(values); }
+int32_t ZYN_CALL CZYNGEV::SetPlcOutputs(const char* table) { return m_Plc.SetPlcOutputs(table); }
+int32_t ZYN_CALL CZYNGEV::GetPlcOutputs(char* table) { return m_Plc.GetPlcOutputs(table); }
+int32_t ZYN_CALL CZYNGEV::SetPlcCtrl(int32_t index, int32_t value) {
+    return m_Plc.SetPlcCtrl(index, value);
+}
+int32_t ZYN_CALL CZYNGEV::GetPlcCtrl(int32_t* mask, int32_t* reserved) {
+    return m_Plc.GetPlcCtrl(mask, reserved);
+}
+int32_t ZYN_CALL CZYNGEV::SetCounter(int32_t index, CounterConfig* config) {
+    return m_TimersCounters.SetCounter(index, config);
+}
+int32_t ZYN_CALL CZYNGEV::GetCounter(int32_t index, CounterConfig* config) {
+    return m_TimersCounters.GetCounter(index, config);
+}
+int32_t ZYN_CALL CZYNGEV::SetTimer(int32_t index, TimerConfig* config) {
+    return m_TimersCounters.SetTimer(index, config);
+}
+int32_t ZYN_CALL CZYNGEV::GetTimer(int32_t index, TimerConfig* config) {
+    return m_TimersCounters.GetTimer(index, config);
+}

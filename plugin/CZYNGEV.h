@@ -25,7 +25,10 @@
 #include "DeviceLog.h"
 #include "DisplayWindows.h"
 #include "FeatureValues.h"
+#include "Plc.h"
 #include "RegisterMapState.h"
+#include "SerialPassThrough.h"
+#include "TimersCounters.h"
 #include "ZYN_Types.h"
 
 class CZYNGEV;
@@ -168,6 +171,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::DeviceLog& DebugLog() { return m_Log; }
     zyn::display::DisplayWindows& Display() { return m_Display; }
     zyn::colour::ColourProcessing& Colour() { return m_Colour; }
+    zyn::io::SerialPassThrough& Serial() { return m_Serial; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
@@ -272,6 +276,9 @@ class CZYNGEV final : public CZYNSPECDEVICE {
                                            },
                                            m_iBayerRGBMode, m_iCurPixelFormat};
     ZYN_EventSink m_EventSink;
+    zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_SerialPort, m_Log};
+    zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
+    zyn::io::TimersCounters m_TimersCounters{m_Device, m_FeatureValues};
     std::atomic<int> m_iPixelFormatValue{0};
     std::atomic<int> miPixelSize{0};
     int m_iMaxWidth = 32768;
@@ -323,7 +330,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     uint32_t m_dwSequenceRetrieveTimeoutMs = 10000;
 
     // ---- serial pass-through (io/) ----
-    int m_iSerialPortIndex = 0;
 
     // ---- log text buffer of the camera-head routines ----
     char m_szLogText[255] = {};

@@ -80,7 +80,7 @@ TEST_F(IdentificationTest, ReadsIdThenFirmwareAndLogsBoth) {
     EXPECT_EQ(Bytes(received.begin(), received.begin() + 6), requests);
     EXPECT_TRUE(debug_->Contains("The Camera ID is:48, Firmware is: 100"));
     EXPECT_TRUE(device_->m_SerialPort.IsOpened());
-    EXPECT_EQ(device_->m_iSerialPortIndex, 0);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);
 }
 
 TEST_F(IdentificationTest, UnknownCameraIdMakesLoadFailInOrder) {

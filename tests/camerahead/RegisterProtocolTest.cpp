@@ -196,12 +196,12 @@ TEST_F(RegisterProtocolTest, NullOutPointersAreRefusedWithoutTraffic) {
 TEST_F(RegisterProtocolTest, CommandsSwitchThePortObjectBackToPortZero) {
     // The host's pass-through leaves the port object on port 1 ...
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
-    ASSERT_EQ(device_->m_iSerialPortIndex, 1);
+    ASSERT_EQ(device_->Serial().SerialPortIndex(), 1);
     const size_t port1Before = camera_->Port1Received().size();
     // ... and every register command takes it back to the head on port 0.
     EXPECT_EQ(device_->WriteRegister(9, 0x0030), 0);
     EXPECT_EQ(camera_->HeadRegister(0x0030), 9u);
-    EXPECT_EQ(device_->m_iSerialPortIndex, 0);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
     camera_->SetHeadRegister(0x0031, 0x0102);
     uint32_t value = 0;

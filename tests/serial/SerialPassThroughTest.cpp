@@ -61,7 +61,7 @@ TEST_P(PortSelectorTest, ZeroIsPortZeroAnyOtherByteIsPortOne) {
     uint8_t selector = GetParam().selector;
     uint8_t data[] = {'x', 'y', 'z'};
     EXPECT_EQ(Host()->SerialWrite(&selector, data, 3), 0);
-    EXPECT_EQ(device_->m_iSerialPortIndex, GetParam().port);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), GetParam().port);
     EXPECT_EQ(GetParam().port == 0 ? HeadSinceMark() : Port1SinceMark(), B("xyz"));
     EXPECT_TRUE((GetParam().port == 0 ? Port1SinceMark() : HeadSinceMark()).empty());
 }
@@ -164,10 +164,10 @@ TEST_F(SerialPassThroughTest, PassThroughAndRegisterCommandsTakeThePortInTurn) {
     uint8_t port = 1;
     uint8_t data[] = {'a', 'b', 'c'};
     ASSERT_EQ(Host()->SerialWrite(&port, data, 3), 0);
-    ASSERT_EQ(device_->m_iSerialPortIndex, 1);
+    ASSERT_EQ(device_->Serial().SerialPortIndex(), 1);
     // A parameter change talks to the head: port 1 is closed, port 0 opened.
     EXPECT_EQ(device_->WriteRegister(0x0102, 0x0020), 0);
-    EXPECT_EQ(device_->m_iSerialPortIndex, 0);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);
     EXPECT_EQ(camera_->HeadRegister(0x0020), 0x0102u);
     EXPECT_EQ(HeadSinceMark().size(), 14u);
     // The pass-through takes port 1 back.
@@ -175,7 +175,7 @@ TEST_F(SerialPassThroughTest, PassThroughAndRegisterCommandsTakeThePortInTurn) {
     uint8_t reply[2] = {};
     uint32_t count = 2;
     EXPECT_EQ(Host()->SerialWriteRead(&port, again, 2, reply, &count), 0);
-    EXPECT_EQ(device_->m_iSerialPortIndex, 1);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 1);
     EXPECT_EQ(Bytes(reply, reply + 2), B("de"));
     EXPECT_EQ(Port1SinceMark(), B("abcde"));
 }
@@ -196,16 +196,16 @@ TEST_F(SerialPassThroughTest, OpenOnThePortAlreadyOpenTouchesNothing) {
 
 TEST_F(SerialPassThroughTest, OpenUsesTheLowByteOfThePortNumber) {
     EXPECT_EQ(Host()->OpenSerialPort(0x101, 0, 0, 0, 0), 0);
-    EXPECT_EQ(device_->m_iSerialPortIndex, 1);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 1);
     EXPECT_EQ(Host()->OpenSerialPort(0x100, 0, 0, 0, 0), 0);
-    EXPECT_EQ(device_->m_iSerialPortIndex, 0);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);
 }
 
 TEST_F(SerialPassThroughTest, OpenOnAPortThatDoesNotExistFailsAndLeavesThePortClosed) {
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
     EXPECT_EQ(Host()->OpenSerialPort(2, 0, 0, 0, 0), 18);
     EXPECT_FALSE(device_->m_SerialPort.IsOpened());
-    EXPECT_EQ(device_->m_iSerialPortIndex, 1);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 1);
     // The next user opens its port as usual.
     EXPECT_EQ(device_->WriteRegister(6, 0x0050), 0);
     EXPECT_EQ(camera_->HeadRegister(0x0050), 6u);
@@ -215,7 +215,7 @@ TEST_F(SerialPassThroughTest, CloseKeepsThePortNumberAndTheNextTransferReopens) 
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
     EXPECT_EQ(Host()->CloseSerialPort(), 0);
     EXPECT_FALSE(device_->m_SerialPort.IsOpened());
-    EXPECT_EQ(device_->m_iSerialPortIndex, 1);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 1);
     EXPECT_NE(Host()->CloseSerialPort(), 0);  // nothing left to close
     uint8_t port = 1;
     uint8_t data[] = {'q'};
@@ -250,7 +250,7 @@ TEST_F(SerialPassThroughTest, NullPointersAndZeroCountsAreRefusedWithoutTraffic)
         EXPECT_EQ(call(), 18);
     }
     EXPECT_EQ(count, 4u);
-    EXPECT_EQ(device_->m_iSerialPortIndex, 0);  // none of them took the port over
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);  // none of them took the port over
     EXPECT_TRUE(Port1SinceMark().empty());
     EXPECT_TRUE(HeadSinceMark().empty());
     EXPECT_TRUE(PausesOfThisThread().empty());
@@ -313,7 +313,7 @@ TEST_F(SerialPassThroughTest, WriteReadWithSendCountZeroIsNotRefused) {
     uint8_t buffer[4] = {};
     uint32_t count = 0;
     EXPECT_NE(Host()->SerialWriteRead(&port, data, 0, buffer, &count), 18);
-    EXPECT_EQ(device_->m_iSerialPortIndex, 1);
+    EXPECT_EQ(device_->Serial().SerialPortIndex(), 1);
     EXPECT_TRUE(Port1SinceMark().empty());
 }
 
