@@ -232,6 +232,7 @@ TEST_F(LinkTest, ReadsAndCapturesOfALostCameraReportTheirFailure) {
     uint32_t width = kUntouched;
     EXPECT_EQ(Host()->GetParameter(0, &width), 0);
     EXPECT_EQ(width, static_cast<uint32_t>(device_->m_iWidth.load()));
+}
 
 // The host starts acquisition while the check thread is restoring it: the
 // test of the acquisition flag and the start are one step, so the host's

@@ -266,7 +266,7 @@ TEST_P(SingleFrameTest, EveryCallGetsAFrame) {
                                    : Host()->CaptureSingleFrame(&frame, 0, 300, 0);
         ASSERT_EQ(result, 0);
         ASSERT_NE(frame.Data, nullptr);
-        EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer);
+        EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
         EXPECT_EQ(frame.BlockId, 0u);
         EXPECT_EQ(frame.Width, kWidth);
         EXPECT_EQ(frame.Height, kHeight);
@@ -295,7 +295,7 @@ TEST_F(CaptureTest, SingleFrameLeavesARunningAcquisitionRunning) {
     FrameInfo single{};
     ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, 2000, 0), 0);
     EXPECT_EQ(single.Size, kImage);
-    EXPECT_EQ(single.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(single.Data, device_->m_pCaptureBuffer.get());
     EXPECT_TRUE(camera_->Record().empty());
     EXPECT_TRUE(camera_->IsAcquiring());
     EXPECT_EQ(device_->m_bAcquisition, 1);
