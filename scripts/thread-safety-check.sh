@@ -12,7 +12,7 @@ clangxx="$(command -v clang++ || command -v clang++-14)"
 
 cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DZYN_BUILD_TESTS=OFF \
   -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_C_COMPILER="${clangxx%++}" \
-  -DCMAKE_CXX_FLAGS="-Wthread-safety -Wthread-safety-beta -Wno-unused-const-variable" >"$dir.configure.log" 2>&1 ||
+  -DCMAKE_CXX_FLAGS="-Wthread-safety -Wthread-safety-beta" >"$dir.configure.log" 2>&1 ||
   { cat "$dir.configure.log"; exit 1; }
 
 python3 - "$here" "$dir/compile_commands.json" "$jobs" <<'PY'
@@ -20,7 +20,7 @@ import json, os, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
 root, database, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-folders = ("plugin", "stream", "camerahead", "io", "display", "settings")
+folders = ("interface", "plugin", "stream", "camerahead", "io", "display", "settings")
 units = [u for u in json.load(open(database))
          if os.path.relpath(u["file"], root).split(os.sep)[0] in folders]
 if not units:
@@ -31,7 +31,8 @@ def check(unit):
     if "-o" in args:  # compile only: drop the object file
         i = args.index("-o")
         del args[i:i + 2]
-    args.append("-fsyntax-only")
+    # After the project's -Wall: unused constants are the normal builds' business.
+    args += ["-fsyntax-only", "-Wno-unused-const-variable"]
     run = subprocess.run(args, cwd=unit["directory"], capture_output=True, text=True)
     return unit["file"], run.returncode, run.stdout + run.stderr
 
