@@ -160,7 +160,7 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
     // CaptureFrame into the driver's buffer and into host memory.
     FrameInfo driver{};
     ASSERT_EQ(Host()->CaptureFrame(&driver), 0);
-    EXPECT_EQ(driver.Data, device_->m_pCaptureBuffer);
+    EXPECT_EQ(driver.Data, device_->m_pCaptureBuffer.get());
     EXPECT_TRUE(IsFrameOfBlock(driver.BlockId, driver.Data, driver.Size)) << "CaptureFrame";
     std::vector<uint8_t> host(expected_[0].size() + 8, 0xEE);
     FrameInfo into{};
