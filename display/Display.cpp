@@ -55,6 +55,25 @@ void CloseWindowIfOpen(PvWnd& window) {
 
 DisplayWindows::DisplayWindows(PvDevice& device) : m_Device(device) {}
 
+// A window the user closed counts as closed by its close slot, noticed at
+// the next display slot: the main display's last geometry becomes the
+// stored one and the grab thread stops drawing; a sub display takes no more
+// images.
+void DisplayWindows::NoteUserCloses() {
+    if (m_DisplayWnd.TakeUserClosed()) {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        m_DisplayWnd.GetPosition(x, y, width, height);
+        m_iDisplayX = x;
+        m_iDisplayY = y;
+        m_iDisplayWidth = width;
+        m_iDisplayHeight = height;
+        m_bDisplayOn = 0;
+    }
+    for (int i = 0; i < kSubDisplayCount; ++i) {
+        if (m_SubDisplayWnd[i].TakeUserClosed()) m_bSubDisplayOn[i] = 0;
+    }
+}
+
 void DisplayWindows::ApplyStoredGeometry() {
     m_DisplayWnd.SetPosition(m_iDisplayX, m_iDisplayY, m_iDisplayWidth, m_iDisplayHeight);
     m_DisplayWnd.UpdateBounds();
@@ -128,6 +147,7 @@ void DisplayWindows::SetRGBFilter(PvFilterRGB* filter) {
 // ---------------------------------------------------------------------------
 
 int32_t DisplayWindows::MoveDisplay(int32_t x, int32_t y) {
+    NoteUserCloses();
     // The stored position stays: the next show, resize or acquisition start
     // puts the window back there.
     m_DisplayWnd.SetPosition(x, y, m_iDisplayWidth, m_iDisplayHeight);
@@ -136,6 +156,7 @@ int32_t DisplayWindows::MoveDisplay(int32_t x, int32_t y) {
 }
 
 int32_t DisplayWindows::SetDisplaySize(int32_t width, int32_t height) {
+    NoteUserCloses();
     m_iDisplayWidth = width;
     m_iDisplayHeight = height;
     ApplyStoredGeometry();
@@ -143,6 +164,7 @@ int32_t DisplayWindows::SetDisplaySize(int32_t width, int32_t height) {
 }
 
 int32_t DisplayWindows::SetDisplayPosition(int32_t x, int32_t y) {
+    NoteUserCloses();
     m_iDisplayX = x;
     m_iDisplayY = y;
     ApplyStoredGeometry();
@@ -150,6 +172,7 @@ int32_t DisplayWindows::SetDisplayPosition(int32_t x, int32_t y) {
 }
 
 int32_t DisplayWindows::ShowDisplay() {
+    NoteUserCloses();
     OpenMainDisplay();
     ApplyStoredGeometry();
     m_bDisplayOn = 1;
@@ -157,6 +180,7 @@ int32_t DisplayWindows::ShowDisplay() {
 }
 
 int32_t DisplayWindows::CloseDisplay() {
+    NoteUserCloses();
     // What the window object reports becomes the stored geometry, also when
     // no window exists; the next ShowDisplay applies it.
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -207,6 +231,7 @@ int32_t DisplayWindows::SetDisplayTitle(const char* title) {
 int32_t DisplayWindows::OpenSubDisplay(int32_t index, int32_t left, int32_t top, int32_t right,
                                        int32_t bottom, void* parent, int32_t mode) {
     if (!IsSubDisplayIndex(index)) return ZYN_INVALID_ARGUMENT;
+    NoteUserCloses();
     PvDisplayWnd& window = m_SubDisplayWnd[index];
     // An open sub display keeps its position and mode.
     if (HasWindow(window)) return 0;
@@ -233,6 +258,7 @@ int32_t DisplayWindows::OpenSubDisplay(int32_t index, int32_t left, int32_t top,
 int32_t DisplayWindows::ShowSubDisplayImage(int32_t index, uint8_t* pixels, int32_t width,
                                             int32_t height, int cameraPixelFormat) {
     if (!IsSubDisplayIndex(index)) return ZYN_INVALID_ARGUMENT;
+    NoteUserCloses();
     PvDisplayWnd& window = m_SubDisplayWnd[index];
     if (!HasWindow(window) || m_bSubDisplayOn[index] != 1) return 0;
     // The image is read from host memory: it must be there and have a size a
@@ -255,6 +281,7 @@ int32_t DisplayWindows::ShowSubDisplayImage(int32_t index, uint8_t* pixels, int3
 
 int32_t DisplayWindows::CloseSubDisplay(int32_t index) {
     if (!IsSubDisplayIndex(index)) return ZYN_INVALID_ARGUMENT;
+    NoteUserCloses();
     PvDisplayWnd& window = m_SubDisplayWnd[index];
     if (HasWindow(window)) {
         m_bSubDisplayOn[index] = 0;

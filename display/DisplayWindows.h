@@ -89,6 +89,9 @@ class DisplayWindows {
   private:
     // The stored geometry goes to the main display (whether or not it exists).
     void ApplyStoredGeometry();
+    // A window the user closed counts as closed by its close slot, noticed at
+    // the next display slot.
+    void NoteUserCloses();
 
     PvDevice& m_Device;
     PvDisplayWnd m_DisplayWnd;

@@ -13,7 +13,10 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest 
           # network namespaces for the GigE tests
           iproute2 util-linux
           # the Debian packages of the install test (dpkg-shlibdeps)
-          dpkg-dev)
+          dpkg-dev
+
+          # the windows on X11, and a virtual X server for their tests
+          libsdl2-dev libx11-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

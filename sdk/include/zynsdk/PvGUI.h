@@ -1,10 +1,12 @@
-// Camera SDK: windows. In this build the windows are headless: they keep
-// their geometry, title, parent and control id, hand out a non-null handle
-// while open, and the display windows keep the last image they were given
-// and count the frames shown. A window is open from Create or ShowModeless
-// until Close (or until the user closes it: SimulateUserClose). A window
-// object starts at 0, 0 with size 640 x 480; each opened window gets a
-// handle of its own.
+// Camera SDK: windows. With a screen (Linux: an X server reached through
+// SDL2, when the SDK is built with it and DISPLAY is set) the windows are
+// real and live on the SDK's own UI thread; GetHandle is then the X11
+// window id, and a parent handle is an X11 window id too. Without one they
+// are headless: they keep their geometry, title, parent and control id,
+// hand out a non-null handle while open, and the display windows keep the
+// last image they were given and count the frames shown. A window is open from Create or
+// ShowModeless until Close (or until the user closes it: SimulateUserClose). A window object starts
+// at 0, 0 with size 640 x 480; each opened window gets a handle of its own.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,10 @@ class ZYNSDK_API PvWnd {
     uint32_t GetControlId() const;
     bool IsTopLevel() const;
     void SimulateUserClose();  // as if the user closed it
+    bool IsOnScreen() const;   // open as a real window
+    // True once after the user closed the window (its owner then does what
+    // its own close would have done); an open clears it.
+    bool TakeUserClosed();
 
   protected:
     struct Impl;
@@ -57,6 +63,9 @@ class ZYNSDK_API PvDisplayWnd : public PvWnd {
     ~PvDisplayWnd() override;
     // Shows the buffer (converted through GetConverter for colour types).
     // Thread-safe against the other calls. NOT_INITIALIZED when no window.
+    // A real window is painted later by the UI thread, with the newest
+    // frame at most once per refresh of the screen: Display only copies
+    // the frame and never waits for the window.
     PvResult Display(const PvBuffer& buffer, bool vSync = false);
     PvResult UpdateBounds();
     PvResult SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue);
@@ -72,6 +81,8 @@ class ZYNSDK_API PvDisplayWnd : public PvWnd {
     // made by GetConverter, with its Bayer filter and RGB filter.
     bool GetLastPicture(uint32_t& width, uint32_t& height, std::vector<uint8_t>& bgra) const;
     uint32_t GetUpdateBoundsCount() const;
+    // Frames a real window has painted (0 when headless).
+    uint64_t GetFramesPainted() const;
 };
 
 class ZYNSDK_API PvGenBrowserWnd : public PvWnd {

@@ -1,11 +1,14 @@
-// Headless windows. A window object keeps its geometry (0, 0, 640 x 480
-// until set), title, parent and control id whether or not a window exists;
-// while one exists it has a handle of its own, different for every window
-// opened in the process, that nothing ever dereferences.
+// Windows. A window object keeps its geometry (0, 0, 640 x 480 until set),
+// title, parent and control id whether or not a window exists. When the
+// process has a screen (Screen.h) an opened window is a real one and its
+// handle is its X11 window id; otherwise it is headless, with a handle of
+// its own, different for every window opened in the process, that nothing
+// ever dereferences.
 //
-// The display window converts each colour image it is given to RGB32
+// A headless display window converts each image it is given to RGB32
 // through its converter, as a screen would need it, and keeps both the
-// image as given and the converted picture.
+// image as given and the converted picture. A real one only puts the image
+// into its mailbox: the UI thread converts and paints the newest one.
 #include "zynsdk/PvGUI.h"
 
 #include <atomic>
@@ -13,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "Screen.h"
 
 namespace {
 
@@ -38,11 +43,16 @@ struct DisplayState {
     PvBuffer picture;  // the last image as shown (RGB32)
     std::atomic<uint64_t> framesDisplayed{0};
     std::atomic<uint32_t> updateBounds{0};
+    PaintSource paint;       // a real window's frames
+    bool inMailbox = false;  // the last image went to the mailbox
 };
 
 }  // namespace zynsdk::gui
 
 using zynsdk::gui::DisplayState;
+using zynsdk::gui::Frame;
+using zynsdk::gui::Screen;
+using zynsdk::gui::WindowSetup;
 
 struct PvWnd::Impl {
     mutable std::mutex mutex;  // window state below
@@ -59,11 +69,53 @@ struct PvWnd::Impl {
     PvGenParameterArray* parameters = nullptr;  // feature browser
     PvDevice* device = nullptr;                 // terminal
 
+    // Serialises opening and closing (never taken by the UI thread, which
+    // only takes `mutex`).
+    std::mutex life;
+    uintptr_t native = 0;     // X11 window id of a real window
+    bool userClosed = false;  // closed by the user since it was opened
+
     PvResult OpenAs(PvWindowHandle newParent, uint32_t id, bool asTopLevel) {
+        std::lock_guard<std::mutex> opening(life);
+        WindowSetup setup;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (open) return PvResult::STATE_ERROR;
+            setup.parent = reinterpret_cast<uintptr_t>(newParent);
+            if (asTopLevel) setup.parent = 0;
+            setup.x = x;
+            setup.y = y;
+            setup.width = width;
+            setup.height = height;
+            setup.title = title;
+            std::memcpy(setup.background, background, sizeof background);
+        }
+        uintptr_t window = 0;
+        if (Screen* screen = Screen::Get()) {
+            if (display) {
+                display->paint.converter = &display->converter;
+                setup.paint = &display->paint;
+            }
+            setup.moved = [this](int32_t nx, int32_t ny, int32_t nw, int32_t nh) {
+                std::lock_guard<std::mutex> lock(mutex);
+                x = nx;
+                y = ny;
+                width = nw;
+                height = nh;
+            };
+            setup.closedByUser = [this] {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = false;
+                handle = nullptr;
+                userClosed = true;
+            };
+            window = screen->Open(setup);
+        }
         std::lock_guard<std::mutex> lock(mutex);
-        if (open) return PvResult::STATE_ERROR;
         open = true;
-        handle = NewHandle();
+        userClosed = false;
+        native = window;
+        handle = window != 0 ? reinterpret_cast<PvWindowHandle>(window) : NewHandle();
         parent = newParent;
         controlId = id;
         topLevel = asTopLevel;
@@ -71,11 +123,26 @@ struct PvWnd::Impl {
     }
 
     void Shut() {
-        std::unique_lock<std::mutex> frames;
-        if (display) frames = std::unique_lock<std::mutex>(display->mutex);
+        std::lock_guard<std::mutex> closing(life);
+        uintptr_t window = 0;
+        {
+            std::unique_lock<std::mutex> frames;
+            if (display) frames = std::unique_lock<std::mutex>(display->mutex);
+            std::lock_guard<std::mutex> lock(mutex);
+            open = false;
+            handle = nullptr;
+            window = native;
+            native = 0;
+        }
+        // Also after a close by the user: when Close returns, the UI thread
+        // is done with this window.
+        if (window != 0) Screen::Get()->Close(window);
+    }
+
+    // The window's X11 id while it is real and open, else 0.
+    uintptr_t OnScreen() const {
         std::lock_guard<std::mutex> lock(mutex);
-        open = false;
-        handle = nullptr;
+        return open ? native : 0;
     }
 
     bool IsOpen() const {
@@ -118,6 +185,9 @@ PvResult PvWnd::SetPosition(int32_t x, int32_t y, int32_t width, int32_t height)
     impl_->y = y;
     impl_->width = width;
     impl_->height = height;
+    if (impl_->open && impl_->native != 0) {
+        Screen::Get()->Move(impl_->native, x, y, width, height);
+    }
     return PvResult::OK;
 }
 
@@ -133,6 +203,7 @@ PvResult PvWnd::GetPosition(int32_t& x, int32_t& y, int32_t& width, int32_t& hei
 PvResult PvWnd::SetTitle(const PvString& title) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->title = title.str();
+    if (impl_->open && impl_->native != 0) Screen::Get()->SetTitle(impl_->native, impl_->title);
     return PvResult::OK;
 }
 
@@ -156,7 +227,20 @@ bool PvWnd::IsTopLevel() const {
     return impl_->topLevel;
 }
 
-void PvWnd::SimulateUserClose() { impl_->Shut(); }
+void PvWnd::SimulateUserClose() {
+    impl_->Shut();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->userClosed = true;
+}
+
+bool PvWnd::TakeUserClosed() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const bool closed = impl_->userClosed;
+    impl_->userClosed = false;
+    return closed;
+}
+
+bool PvWnd::IsOnScreen() const { return impl_->OnScreen() != 0; }
 
 // ---------------------------------------------------------------------------
 // PvDisplayWnd
@@ -177,6 +261,14 @@ PvResult PvDisplayWnd::Display(const PvBuffer& buffer, bool /*vSync*/) {
     if (!display.converter.IsConversionSupported(buffer.GetPixelType(), PvPixelTypes::RGB32)) {
         return PvResult::INVALID_DATA_FORMAT;
     }
+    if (const uintptr_t window = impl_->OnScreen()) {
+        // The painter converts; the caller only leaves the frame.
+        display.paint.mailbox.Put(buffer);
+        display.inMailbox = true;
+        ++display.framesDisplayed;
+        Screen::Get()->FrameReady(window);
+        return PvResult::OK;
+    }
     if (display.picture.GetPixelType() != PvPixelTypes::RGB32) {
         const PvResult allocated =
             display.picture.Alloc(buffer.GetWidth(), buffer.GetHeight(), PvPixelTypes::RGB32);
@@ -189,6 +281,7 @@ PvResult PvDisplayWnd::Display(const PvBuffer& buffer, bool /*vSync*/) {
     display.type = buffer.GetPixelType();
     display.image.assign(data, data + buffer.GetSize());
     display.haveImage = true;
+    display.inMailbox = false;
     ++display.framesDisplayed;
     return PvResult::OK;
 }
@@ -203,6 +296,9 @@ PvResult PvDisplayWnd::SetBackgroundColor(uint8_t red, uint8_t green, uint8_t bl
     impl_->background[0] = red;
     impl_->background[1] = green;
     impl_->background[2] = blue;
+    if (impl_->open && impl_->native != 0) {
+        Screen::Get()->SetBackground(impl_->native, red, green, blue);
+    }
     return PvResult::OK;
 }
 
@@ -221,6 +317,15 @@ bool PvDisplayWnd::GetLastImage(uint32_t& width, uint32_t& height, PvPixelType& 
                                 std::vector<uint8_t>& bytes) const {
     DisplayState& display = *impl_->display;
     std::lock_guard<std::mutex> frames(display.mutex);
+    if (display.inMailbox) {
+        Frame frame;
+        if (!display.paint.mailbox.CopyNewest(frame)) return false;
+        width = frame.width;
+        height = frame.height;
+        type = frame.type;
+        bytes = std::move(frame.bytes);
+        return true;
+    }
     if (!display.haveImage) return false;
     width = display.width;
     height = display.height;
@@ -233,6 +338,27 @@ bool PvDisplayWnd::GetLastPicture(uint32_t& width, uint32_t& height,
                                   std::vector<uint8_t>& bgra) const {
     DisplayState& display = *impl_->display;
     std::lock_guard<std::mutex> frames(display.mutex);
+    if (display.inMailbox) {
+        // Converted now, as the painter would.
+        Frame frame;
+        if (!display.paint.mailbox.CopyNewest(frame)) return false;
+        PvBuffer image;
+        PvBuffer picture;
+        if (image
+                .Attach(frame.bytes.data(), frame.width, frame.height, frame.type,
+                        static_cast<uint32_t>(frame.bytes.size()))
+                .IsFailure() ||
+            picture.Alloc(frame.width, frame.height, PvPixelTypes::RGB32).IsFailure()) {
+            return false;
+        }
+        const bool converted = display.converter.Convert(&image, &picture, true).IsOK();
+        image.Detach();
+        if (!converted) return false;
+        width = picture.GetWidth();
+        height = picture.GetHeight();
+        bgra.assign(picture.GetDataPointer(), picture.GetDataPointer() + picture.GetSize());
+        return true;
+    }
     if (!display.haveImage) return false;
     width = display.picture.GetWidth();
     height = display.picture.GetHeight();
@@ -240,6 +366,8 @@ bool PvDisplayWnd::GetLastPicture(uint32_t& width, uint32_t& height,
     bgra.assign(data, data + display.picture.GetSize());
     return true;
 }
+
+uint64_t PvDisplayWnd::GetFramesPainted() const { return impl_->display->paint.framesPainted; }
 
 uint32_t PvDisplayWnd::GetUpdateBoundsCount() const { return impl_->display->updateBounds; }
 

@@ -1,0 +1,95 @@
+// The screen behind the SDK's windows. When the process has a display (an
+// X server reached through SDL2) the windows are real: each lives on the
+// SDK's own user-interface thread, which runs the event loop, so a host
+// without a message loop of its own still sees them. Without a display
+// every window stays headless and Screen::Get returns null.
+//
+// Every call below is thread-safe and posts its work to the UI thread;
+// Open and Close wait for it, the others do not. Nothing here is ever
+// called by the UI thread on behalf of a frame: the frame path only puts a
+// frame into a mailbox and wakes the painter (FrameReady).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zynsdk/PvBuffer.h"
+#include "zynsdk/PvImageProcessing.h"
+
+namespace zynsdk::gui {
+
+// One frame as given to Display: its description and a copy of its bytes.
+struct Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PvPixelType type = PvPixelTypes::Undefined;
+    std::vector<uint8_t> bytes;
+};
+
+// The newest frame for a display window. Three slots: the writer fills a
+// slot that is neither the newest nor the one being painted, then makes it
+// the newest; a newer frame replaces one not yet painted. The writer never
+// waits for the painter: both hold the lock only to swap slot numbers.
+class FrameMailbox {
+  public:
+    // Copies the image in and publishes it (writers are serialised).
+    void Put(const PvBuffer& buffer);
+    // The newest frame not yet taken, or null; the frame stays the
+    // painter's until the next Take.
+    const Frame* Take();
+    bool Fresh() const;  // a frame waits to be taken
+    // A copy of the newest frame put, false when none.
+    bool CopyNewest(Frame& out) const;
+
+  private:
+    std::mutex writer_;
+    mutable std::mutex mutex_;
+    Frame slots_[3];
+    int newest_ = -1;
+    int painting_ = -1;
+    bool fresh_ = false;
+};
+
+// What a display window gives its native window: the frames, the window's
+// converter (with its Bayer filter and RGB filter) and a count of paints.
+struct PaintSource {
+    FrameMailbox mailbox;
+    PvBufferConverter* converter = nullptr;
+    std::atomic<uint64_t> framesPainted{0};
+};
+
+struct WindowSetup {
+    uintptr_t parent = 0;  // X11 window id of the parent; 0: top-level
+    int32_t x = 0, y = 0, width = 640, height = 480;
+    std::string title;
+    uint8_t background[3] = {0, 0, 0};
+    PaintSource* paint = nullptr;  // display windows only
+    // Run on the UI thread: the user moved or resized the window, the user
+    // closed it (the native window is already gone). Never run after
+    // Close of the same window returned.
+    std::function<void(int32_t, int32_t, int32_t, int32_t)> moved;
+    std::function<void()> closedByUser;
+};
+
+class Screen {
+  public:
+    // The screen, started on first use; null when there is no display
+    // (logged once).
+    static Screen* Get();
+    virtual ~Screen() = default;
+
+    // Opens a window; its X11 window id, or 0 when it cannot be made.
+    virtual uintptr_t Open(const WindowSetup& setup) = 0;
+    virtual void Close(uintptr_t window) = 0;
+    virtual void Move(uintptr_t window, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    virtual void SetTitle(uintptr_t window, const std::string& title) = 0;
+    virtual void SetBackground(uintptr_t window, uint8_t red, uint8_t green, uint8_t blue) = 0;
+    // A new frame waits in the window's mailbox.
+    virtual void FrameReady(uintptr_t window) = 0;
+};
+
+}  // namespace zynsdk::gui

@@ -1,0 +1,46 @@
+// Reads windows back from the X server, as a user would see them, through
+// a connection of the test's own.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zyn::test {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+class XReadBack {
+  public:
+    XReadBack();
+    ~XReadBack();
+    XReadBack(const XReadBack&) = delete;
+    XReadBack& operator=(const XReadBack&) = delete;
+
+    bool Ok() const { return display_ != nullptr; }
+    ::Display* Get() const { return display_; }
+
+    // Largest per-channel distance of any pixel of the region from `want`
+    // (-1 when the region cannot be read).
+    int Distance(Window window, int x, int y, int width, int height, Rgb want) const;
+    Rgb Pixel(Window window, int x, int y) const;
+    // Geometry relative to the parent, and the parent.
+    bool Geometry(Window window, int& x, int& y, int& width, int& height, Window& parent) const;
+    // A plain top-level window of the test's (a host's window).
+    Window MakeWindow(int x, int y, int width, int height, unsigned long background);
+    void DestroyWindow(Window window);
+    // Asks the window to close as a window manager does for the user.
+    void RequestClose(Window window);
+
+  private:
+    ::Display* display_ = nullptr;
+};
+
+// Polls `done` up to a bounded number of times (a frame takes a few ms).
+bool WaitFor(const std::function<bool()>& done);
+
+}  // namespace zyn::test
