@@ -38,5 +38,6 @@ extern const Command kInfoCommand;
 extern const Command kModelsCommand;
 extern const Command kListCommand;
 extern const Command kRecordCommand;
+extern const Command kDisplayCommand;
 
 }  // namespace zynhost

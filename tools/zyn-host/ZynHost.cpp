@@ -147,9 +147,9 @@ int Main(int argc, char** argv) {
 
 std::span<const Command* const> Commands() {
     static const Command* const kCommands[] = {
-        &kStreamCommand, &kCaptureCommand, &kParamCommand,   &kFormatCommand, &kSerialCommand,
-        &kPlcCommand,    &kTimerCommand,   &kCounterCommand, &kEventsCommand, &kInfoCommand,
-        &kModelsCommand, &kListCommand,    &kRecordCommand,
+        &kStreamCommand, &kCaptureCommand, &kParamCommand,   &kFormatCommand,  &kSerialCommand,
+        &kPlcCommand,    &kTimerCommand,   &kCounterCommand, &kEventsCommand,  &kInfoCommand,
+        &kModelsCommand, &kListCommand,    &kRecordCommand,  &kDisplayCommand,
     };
     return kCommands;
 }
