@@ -22,7 +22,10 @@ __attribute__((visibility("default"), used)) const char* __lsan_default_suppress
            "leak:libglib-2.0.so\n"
            "leak:libgobject-2.0.so\n"
            "leak:libgio-2.0.so\n"
-           "leak:libxml2.so\n";
+           "leak:libxml2.so\n"
+           // zyn-host display: SDL's session-bus connection (see
+           // tests/screen/Sanitizers.cpp).
+           "leak:libdbus-1.so\n";
 }
 
 }  // extern "C"
