@@ -14,7 +14,6 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest 
           iproute2 util-linux
           # the Debian packages of the install test (dpkg-shlibdeps)
           dpkg-dev
-
           # the windows on X11, and a virtual X server for their tests
           libsdl2-dev libx11-dev xvfb xauth)
 missing=()

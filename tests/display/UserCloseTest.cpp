@@ -19,49 +19,50 @@ class UserCloseTest : public zyn::test::DriverTest {
         ASSERT_NE(Load(), nullptr);
     }
     std::vector<int32_t> Stored() const {
-        return {device_->m_iDisplayX, device_->m_iDisplayY, device_->m_iDisplayWidth,
-                device_->m_iDisplayHeight};
+        const auto& display = device_->Display();
+        return {display.DisplayX(), display.DisplayY(), display.DisplayWidth(),
+                display.DisplayHeight()};
     }
     // The main display open, moved by the user to 70, 80 at 300 x 200 and
     // then closed by the user.
     void UserMovesAndClosesTheMainDisplay() {
         ASSERT_EQ(Host()->ShowDisplay(), 0);
-        ASSERT_NE(device_->m_DisplayWnd.GetHandle(), nullptr);
-        device_->m_DisplayWnd.SetPosition(70, 80, 300, 200);
-        device_->m_DisplayWnd.SimulateUserClose();
+        ASSERT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
+        device_->Display().MainWindow().SetPosition(70, 80, 300, 200);
+        device_->Display().MainWindow().SimulateUserClose();
     }
 };
 
 TEST_F(UserCloseTest, TheMainDisplayClosedByTheUserIsClosedForTheSlots) {
     UserMovesAndClosesTheMainDisplay();
     ASSERT_EQ(Host()->CloseDisplay(), 0);
-    EXPECT_EQ(device_->m_bDisplayOn.load(), 0);
+    EXPECT_EQ(device_->Display().DisplayOn(), 0);
     EXPECT_EQ(Stored(), (std::vector<int32_t>{70, 80, 300, 200}));
 }
 
 TEST_F(UserCloseTest, ShowingItAgainOpensItWhereTheUserLeftIt) {
     UserMovesAndClosesTheMainDisplay();
     ASSERT_EQ(Host()->ShowDisplay(), 0);
-    EXPECT_NE(device_->m_DisplayWnd.GetHandle(), nullptr);
-    EXPECT_EQ(device_->m_bDisplayOn.load(), 1);
+    EXPECT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
+    EXPECT_EQ(device_->Display().DisplayOn(), 1);
     int32_t x = 0, y = 0, w = 0, h = 0;
-    device_->m_DisplayWnd.GetPosition(x, y, w, h);
+    device_->Display().MainWindow().GetPosition(x, y, w, h);
     EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{70, 80, 300, 200}));
     // Noticed once: a later close by the slot reads the window as it is.
-    device_->m_DisplayWnd.SetPosition(1, 2, 30, 40);
+    device_->Display().MainWindow().SetPosition(1, 2, 30, 40);
     ASSERT_EQ(Host()->CloseDisplay(), 0);
     EXPECT_EQ(Stored(), (std::vector<int32_t>{1, 2, 30, 40}));
 }
 
 TEST_F(UserCloseTest, ASubDisplayClosedByTheUserTakesNoImagesUntilReopened) {
     ASSERT_EQ(Host()->OpenSubDisplay(2, 0, 0, 64, 48, nullptr, 0), 0);
-    device_->m_SubDisplayWnd[2].SimulateUserClose();
+    device_->Display().SubWindow(2).SimulateUserClose();
     std::vector<uint8_t> pixels(16 * 16, 9);
     ASSERT_EQ(Host()->ShowSubDisplayImage(2, pixels.data(), 16, 16), 0);
-    EXPECT_EQ(device_->m_bSubDisplayOn[2].load(), 0);
+    EXPECT_EQ(device_->Display().SubDisplayOn(2), 0);
     ASSERT_EQ(Host()->OpenSubDisplay(2, 0, 0, 64, 48, nullptr, 0), 0);
-    EXPECT_EQ(device_->m_bSubDisplayOn[2].load(), 1);
-    EXPECT_NE(device_->m_SubDisplayWnd[2].GetHandle(), nullptr);
+    EXPECT_EQ(device_->Display().SubDisplayOn(2), 1);
+    EXPECT_NE(device_->Display().SubWindow(2).GetHandle(), nullptr);
 }
 
 }  // namespace
