@@ -520,6 +520,43 @@ def case_capture_images(host):
             raise Failure("--images %s: %r" % (path, result.stderr))
 
 
+def case_record_replay(host):
+    # A recording made with 'record' and played back by a camera with
+    # --images gives its frames again, byte for byte, for grey frames of 8
+    # bits and of 12 bits kept at 16. The recording is inverted before it is
+    # played, so no test-pattern frame can pass for one of its frames.
+    for args, layout, depth, mask in (([], "gray8", 1, 0xFF),
+                                      (["--bits", "12"], "gray16be", 2, 0xFFF0)):
+        size = ["--width", "72", "--height", "30"] + args
+        host.run("record", "--frames", "6", *size, "--output", "first.raw")
+        found = read_raw(host.path("first.raw"))
+        frame_bytes = 72 * 30 * depth
+        if found != (72, 30, layout, frame_bytes, 6):
+            raise Failure("first.raw: %r" % (found,))
+        with open(host.path("first.raw"), "rb") as file:
+            data = file.read()
+        header, body = data[:32], data[32:]
+        if depth == 1:
+            body = bytes(v ^ mask for v in body)
+        else:
+            words = struct.unpack(">%dH" % (len(body) // 2), body)
+            body = struct.pack(">%dH" % len(words), *(w ^ mask for w in words))
+        with open(host.path("inverted.raw"), "wb") as file:
+            file.write(header + body)
+        host.run("record", "--frames", "6", *size, "--images", "inverted.raw", "--output",
+                 "again.raw")
+        with open(host.path("again.raw"), "rb") as file:
+            replay = file.read()[32:]
+        recorded = {body[i:i + frame_bytes] for i in range(0, len(body), frame_bytes)}
+        replayed = [replay[i:i + frame_bytes] for i in range(0, len(replay), frame_bytes)]
+        if len(recorded) < 2:
+            raise Failure("%s: the recorded frames do not differ" % layout)
+        strangers = [i for i, frame in enumerate(replayed) if frame not in recorded]
+        if strangers or len(replayed) != 6:
+            raise Failure("%s: replayed frames %r are none of the recorded ones"
+                          % (layout, strangers))
+
+
 def case_capture_colour(host):
     for args, name in ((["--colour", "rg"], "rg.png"),
                        (["--colour", "rgb", "--convert-bits", "32"], "rgb.png"),
