@@ -303,9 +303,12 @@ TEST_F(LinkTest, LossAndRestoreRaisedBetweenTwoPassesReachTheHostAsOneThenZero) 
 
     camera_->DropLink();
     camera_->RestoreLink();
-    ASSERT_TRUE(WaitUntil([&] { return debug_->Count(kRestoreAcquisitionLine) == 2; }));
+    // The sink writes its line and then raises its flag: wait for both.
+    ASSERT_TRUE(WaitUntil([&] {
+        return debug_->Count(kRestoreAcquisitionLine) == 2 &&
+               Sink().m_bRestoreAcquisition.load() == 1;
+    }));
     EXPECT_EQ(Sink().m_bLinkDisconnected.load(), 1);
-    EXPECT_EQ(Sink().m_bRestoreAcquisition.load(), 1);
     release.set_value();
 
     ASSERT_TRUE(lost_.WaitCount(3));

@@ -242,7 +242,15 @@ TEST_F(LinkRecoveryTest, ConfiguredLinkDropsComeBackOnTheirOwn) {
     auto camera = AddCamera(config);
     PvDevice device;
     RecordingDeviceSink sink;
-    Connect(device, true, true);
+    // The link is down half of the time, and a device cannot be found while it
+    // is: connect in one of the windows where it is up.
+    bool connected = false;
+    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
+        connected = device.Connect(kMac).IsOK();
+    }
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(device.GetGenLink()->GetBoolean("LinkRecoveryEnabled")->SetValue(true).IsOK());
+    ASSERT_TRUE(device.GetGenLink()->GetBoolean("StreamRecoveryEnabled")->SetValue(true).IsOK());
     device.RegisterEventSink(&sink);
     // The drops run from the camera's creation on, so the sink may join in the
     // middle of a cycle: the two full cycles are read from its first loss.
