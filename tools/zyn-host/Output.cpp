@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace zynhost {
 
@@ -87,6 +88,17 @@ void InstallInterruptHandler() {
     // A reader that goes away (a pipe closed early) is seen as a failed
     // write, not as a signal that ends the program before it cleans up.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string RunLimitText(uint64_t frames, bool hasSeconds, double seconds) {
+    std::string limits;
+    if (frames != 0) limits = std::to_string(frames) + " frames";
+    if (hasSeconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g s", seconds);
+        limits += (limits.empty() ? "" : " or ") + std::string(text);
+    }
+    return limits;
 }
 
 std::string Hex4(uint32_t value) {

@@ -35,4 +35,8 @@ void InstallInterruptHandler();
 // "0x%04X".
 std::string Hex4(uint32_t value);
 
+// What a run waits for: "N frames", "S s" or "N frames or S s" (0 frames and
+// no seconds: empty).
+std::string RunLimitText(uint64_t frames, bool hasSeconds, double seconds);
+
 }  // namespace zynhost

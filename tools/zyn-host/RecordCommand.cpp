@@ -353,14 +353,8 @@ int RunRecord(const Arguments& arguments) {
         device.SetFrameCallback(nullptr, nullptr);
         return 1;
     }
-    std::string limits;
-    if (frameLimit != 0) limits = std::to_string(frameLimit) + " frames";
-    if (hasSeconds) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g s", seconds);
-        limits += (limits.empty() ? "" : " or ") + std::string(text);
-    }
-    Say("recording until %s (Ctrl-C stops)\n", limits.c_str());
+    Say("recording until %s (Ctrl-C stops)\n",
+        RunLimitText(frameLimit, hasSeconds, seconds).c_str());
 
     const Clock::time_point start = Clock::now();
     Clock::time_point lastFrame = start;

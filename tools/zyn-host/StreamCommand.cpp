@@ -161,14 +161,8 @@ int Stream(const Arguments& arguments, uint64_t defaultFrames) {
         return 1;
     }
 
-    std::string limits;
-    if (frameLimit != 0) limits = std::to_string(frameLimit) + " frames";
-    if (hasSeconds) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g s", seconds);
-        limits += (limits.empty() ? "" : " or ") + std::string(text);
-    }
-    Say("streaming until %s (Ctrl-C stops)\n", limits.c_str());
+    Say("streaming until %s (Ctrl-C stops)\n",
+        RunLimitText(frameLimit, hasSeconds, seconds).c_str());
 
     ProgressLine progress(device, meter);
     const Clock::time_point start = Clock::now();
