@@ -1,6 +1,7 @@
 // The stream channel: GVSP leader, payload and trailer packets, the packet
 // size, packet resend and the test packet.
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "GevClient.h"
@@ -57,36 +58,61 @@ class GevdStreamTest : public ServedCameraTest {
         ASSERT_EQ(client->Write(kScp, receiver.Port()), status::kSuccess);
     }
     void Acquire() { ASSERT_EQ(client->Write64(Slot("AcquisitionStart"), 1), status::kSuccess); }
-    void Stop() {
-        ASSERT_EQ(client->Write64(Slot("AcquisitionStop"), 1), status::kSuccess);
-        ASSERT_TRUE(Eventually([&] { return !camera->IsAcquiring(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        receiver.Drain();
-    }
+
+    // Frames put together from their packets: a frame is whole once its
+    // trailer follows its leader.
+    class Assembler {
+      public:
+        std::optional<Frame> Add(const Packet& packet) {
+            if (packet.format == 1) {
+                frame_ = Frame{};
+                frame_.block = packet.block;
+                frame_.leader = packet;
+                started_ = true;
+            } else if (!started_ || packet.block != frame_.block) {
+                return std::nullopt;
+            } else if (packet.format == 3) {
+                frame_.data[packet.id] = packet;
+            } else if (packet.format == 2) {
+                frame_.trailer = packet;
+                started_ = false;
+                return frame_;
+            }
+            return std::nullopt;
+        }
+
+      private:
+        Frame frame_;
+        bool started_ = false;
+    };
 
     // The next frame that arrives whole from its leader to its trailer.
     Frame NextFrame() {
-        Frame frame;
-        bool started = false;
+        Assembler assembler;
         while (auto datagram = receiver.Receive()) {
             EXPECT_EQ(datagram->fromIp, ip);
-            const Packet packet = Parse(datagram->bytes);
-            if (packet.format == 1) {
-                frame = Frame{};
-                frame.block = packet.block;
-                frame.leader = packet;
-                started = true;
-            } else if (!started || packet.block != frame.block) {
-                continue;
-            } else if (packet.format == 3) {
-                frame.data[packet.id] = packet;
-            } else if (packet.format == 2) {
-                frame.trailer = packet;
-                return frame;
-            }
+            if (auto frame = assembler.Add(Parse(datagram->bytes))) return *frame;
         }
         ADD_FAILURE() << "no whole frame arrived";
-        return frame;
+        return Frame{};
+    }
+
+    // Stops the stream once it runs and gives the last frame that arrived
+    // whole. However many frames went out before the stop took effect, that
+    // one is the newest the camera keeps for resends.
+    Frame StopAndTakeLastFrame() {
+        NextFrame();
+        EXPECT_EQ(client->Write64(Slot("AcquisitionStop"), 1), status::kSuccess);
+        EXPECT_TRUE(Eventually([&] { return !camera->IsAcquiring(); }));
+        EXPECT_TRUE(Eventually(
+            [&] { return device->Statistics().stream.framesSent == camera->FramesSent(); }));
+        Assembler assembler;
+        std::optional<Frame> last;
+        for (const Datagram& datagram : receiver.Drain()) {
+            if (auto frame = assembler.Add(Parse(datagram.bytes))) last = std::move(frame);
+        }
+        if (!last) ADD_FAILURE() << "no whole frame arrived before the stop";
+        return last.value_or(Frame{});
     }
 
     // The next answer to a resend request (late packets of the stream are
@@ -192,8 +218,8 @@ TEST_F(GevdStreamTest, AtFullRateEveryFrameGoesOutWhole) {
 TEST_F(GevdStreamTest, ResendDeliversKeptPacketsAndReportsTheOthers) {
     Start();
     Acquire();
-    const Frame frame = NextFrame();
-    Stop();
+    const Frame frame = StopAndTakeLastFrame();
+    ASSERT_EQ(frame.data.size(), 3u);
 
     RequestResend(frame.block, 1, 2);
     for (uint32_t id : {1u, 2u}) {
@@ -229,8 +255,7 @@ TEST_F(GevdStreamTest, AnIncompleteFrameLacksItsLastPacketUntilResent) {
     config.incompleteEvery = 1;
     Start(config);
     Acquire();
-    const Frame frame = NextFrame();
-    Stop();
+    const Frame frame = StopAndTakeLastFrame();
     EXPECT_EQ(frame.data.count(3), 0u);
     EXPECT_EQ(frame.data.size(), 2u);
     RequestResend(frame.block, 3, 3);
