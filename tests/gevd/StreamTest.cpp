@@ -101,18 +101,16 @@ class GevdStreamTest : public ServedCameraTest {
     // whole. However many frames went out before the stop took effect, that
     // one is the newest the camera keeps for resends.
     Frame StopAndTakeLastFrame() {
-        NextFrame();
+        std::optional<Frame> last = NextFrame();
         EXPECT_EQ(client->Write64(Slot("AcquisitionStop"), 1), status::kSuccess);
         EXPECT_TRUE(Eventually([&] { return !camera->IsAcquiring(); }));
         EXPECT_TRUE(Eventually(
             [&] { return device->Statistics().stream.framesSent == camera->FramesSent(); }));
         Assembler assembler;
-        std::optional<Frame> last;
         for (const Datagram& datagram : receiver.Drain()) {
             if (auto frame = assembler.Add(Parse(datagram.bytes))) last = std::move(frame);
         }
-        if (!last) ADD_FAILURE() << "no whole frame arrived before the stop";
-        return last.value_or(Frame{});
+        return *last;
     }
 
     // The next answer to a resend request (late packets of the stream are
