@@ -23,7 +23,11 @@ for entry in "${configs[@]}"; do
   dir="$here/build/ci-$name"
   mkdir -p "$here/build"
   echo "=== $name build (sanitizer: ${sanitizer:-none}) ==="
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  # The sanitizer builds optimise at -O1 with line tables only (-g1): their
+  # reports keep file and line, and they compile in about half the time of
+  # -O2 -g, which counts on a 2-core machine.
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
   if [ -z "$sanitizer" ]; then flags=(-DCMAKE_BUILD_TYPE=Release -DZYN_BUILD_BENCH=ON); fi
   cmake -S "$here" -B "$dir" "${flags[@]}" -DZYN_SANITIZER="$sanitizer" \
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }

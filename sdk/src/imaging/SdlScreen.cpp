@@ -193,6 +193,10 @@ class SdlScreen final : public Screen {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // The software renderer's window surface goes to the X server as an
+        // image, not through an OpenGL texture: no GL driver (nor its
+        // threads) is loaded into the host's process for a display.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             started.set_value(std::string("SDL: ") + SDL_GetError());
             return;
