@@ -243,7 +243,7 @@ TEST_F(GevdFeatureTest, TextsAndWritableBootstrapRegisters) {
     EXPECT_STREQ(reinterpret_cast<const char*>(vendor.payload.data() + 4), "ZYN");
     const Reply id = client->ReadRegs({Slot("DeviceID"), Slot("DeviceID") + 4});
     ASSERT_EQ(id.payload.size(), 8u);
-    EXPECT_EQ(std::string(id.payload.begin(), id.payload.end()), "00:11:1c");
+    EXPECT_EQ(std::string(id.payload.begin(), id.payload.end()), MacOfAddress(ip).substr(0, 8));
 
     ASSERT_TRUE(client->TakeControl());
     EXPECT_EQ(client->WriteMem(0x00E8, {'r', 'i', 'g', 'h', 't', 0, 0, 0}).status,

@@ -38,6 +38,13 @@ std::string IpText(uint32_t ip) {
     return text;
 }
 
+std::string MacOfAddress(uint32_t ip) {
+    char text[24];
+    std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:%02x", ip >> 24, (ip >> 16) & 0xFFu,
+                  (ip >> 8) & 0xFFu, ip & 0xFFu);
+    return text;
+}
+
 bool Eventually(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (!condition()) {
@@ -433,10 +440,17 @@ void ServedCameraTest::Serve(zynsdk::virt::CameraConfig config,
     std::random_device seed;
     std::mt19937 random(seed());
     std::string error;
+    // The device answers discovery broadcasts on the machine's loopback,
+    // where other suites look for their own virtual cameras by MAC (the
+    // default one, mostly) and must not find this one instead: unless the
+    // case names a MAC, the device gets one made of its address, which no
+    // other test uses.
+    const bool ownMac = config.mac == zynsdk::virt::CameraConfig{}.mac;
     for (int attempt = 0; attempt < 32 && !device; ++attempt) {
         ip = (127u << 24) | ((64u + random() % 128u) << 16) | ((random() % 256u) << 8) |
              (1u + random() % 253u);
         config.ip = IpText(ip);
+        if (ownMac) config.mac = MacOfAddress(ip);
         camera = zynsdk::virt::AddCamera(config);
         ASSERT_NE(camera, nullptr);
         device = zyn::gevd::GevDevice::Start(camera, identity, options, &error);

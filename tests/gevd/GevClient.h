@@ -68,6 +68,8 @@ uint16_t Get16(const uint8_t* p);
 uint32_t Get32(const uint8_t* p);
 uint64_t Get64(const uint8_t* p);
 std::string IpText(uint32_t ip);
+// "02:00:" and the address's four bytes: a locally administered MAC.
+std::string MacOfAddress(uint32_t ip);
 
 struct Datagram {
     Bytes bytes;

@@ -98,8 +98,8 @@ TEST_F(GevdControlTest, BootstrapRegistersHoldTheirValues) {
     } rows[] = {
         {0x0000, 0x00010002},  // version
         {0x0004, 0x80000001},  // big-endian device, UTF-8
-        {0x0008, 0x00000011},  // MAC high
-        {0x000C, 0x1c000001},  // MAC low
+        {0x0008, 0x00000200},  // MAC high: 02:00, then the address
+        {0x000C, ip},          // MAC low
         {0x0024, ip},
         {0x0034, 0xFF000000},
         {0x0600, 1},
