@@ -324,9 +324,11 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<uint64_t> m_qwReleaseOnThread{0};
     // Capacity of m_pCaptureTarget for the pending CaptureFrame request.
     std::atomic<uint32_t> m_nCaptureTargetSize{0};
-    // How long CaptureFrame waits for the grab thread and CaptureSequence
-    // for a stream buffer (tests shorten them).
+    // How long CaptureFrame waits for the grab thread, CaptureFrame without
+    // acquisition for its single frame, and CaptureSequence for a stream
+    // buffer (tests change them).
     uint32_t m_dwCaptureFrameTimeoutMs = 5000;
+    uint32_t m_dwCaptureSingleTimeoutMs = 300;
     uint32_t m_dwSequenceRetrieveTimeoutMs = 10000;
 
     // ---- serial pass-through (io/) ----

@@ -13,7 +13,6 @@ using zyn::features::Execute;
 using zyn::features::SetEnum;
 
 constexpr uint32_t kCaptureBufferSlack = 4096;
-constexpr uint32_t kCaptureFrameSingleTimeoutMs = 300;
 constexpr uint32_t kStopAcquisitionPauseMs = 100;
 constexpr uint32_t kRateWindowMinMs = 100;
 constexpr uint32_t kRateWindowRestartMs = 60000;
@@ -183,7 +182,7 @@ int32_t ZYN_CALL CZYNGEV::CaptureFrame(FrameInfo* frame) {
     if (m_bAcquisition == 0) {
         Log("\nBegin Wait CaptureSingleFrameEvent In Single OK \n");
         CZYNSPECDEVICE* host = this;
-        return host->CaptureSingleFrame(frame, 0, kCaptureFrameSingleTimeoutMs, 0);
+        return host->CaptureSingleFrame(frame, 0, m_dwCaptureSingleTimeoutMs, 0);
     }
     if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
     // 3.

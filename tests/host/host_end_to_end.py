@@ -246,6 +246,7 @@ BAD_INPUT = [
     (["models", "--network"], {}, 2, r"unknown option --network"),
     (["stream", "--frames", "zero"], {}, 2, r"--frames: \"zero\" is not a number"),
     (["capture", "--convert-bits", "12"], {}, 2, r"--convert-bits: 8, 16, 24 or 32"),
+    (["capture", "--single-timeout", "300"], {}, 2, r"--single-timeout: only with --single"),
     (["param", "set", "0"], {}, 2, r"pairs of ID and VALUE"),
     (["serial", "--hex", "123"], {}, 2, r"odd number of hexadecimal digits"),
     (["--model", "999"], {}, 2, r"no model code 999"),
@@ -462,20 +463,14 @@ def case_capture_grey(host):
     expect_png(host.path("grey.png"), 320, 240, colour=0)
     if os.path.getsize(host.path("grey.raw")) != 320 * 240:
         raise Failure("raw frame of %d bytes" % os.path.getsize(host.path("grey.raw")))
-    # Without acquisition running, CaptureFrame takes one frame on its own.
-    # It waits at most 300 ms and answers 0 with no frame when none came in
-    # time, which a loaded machine (a sanitizer build among parallel tests)
-    # can cause: only that outcome is tried again, twice at most.
-    for attempt in range(3):
-        result = host.run("capture", "--single", "--output", "single.png",
-                          expect=None if attempt < 2 else 0)
-        if result.returncode == 0 or result.stderr != "zyn-host: no frame captured\n":
-            break
-    if result.returncode != 0:
-        raise Failure("capture --single: exit code %d\n%s%s" % (result.returncode,
-                                                                 result.stdout, result.stderr))
-    out = result.stdout
-    expect_lines(out, r"^CaptureFrame -> 0 \(OK\): block 0, 640 x 480, 8 bits per pixel")
+    # Without acquisition running, one frame comes through the single-frame
+    # path. CaptureFrame gives it 300 ms, which a loaded machine (a sanitizer
+    # build among parallel tests) may not meet; --single-timeout takes the
+    # same path through CaptureSingleFrame with a time-out only a broken path
+    # reaches.
+    out = host.run("capture", "--single", "--single-timeout", "30000", "--output",
+                   "single.png").stdout
+    expect_lines(out, r"^CaptureSingleFrame -> 0 \(OK\): block 0, 640 x 480, 8 bits per pixel")
     if "StartCapture" in out:
         raise Failure("--single started acquisition:\n" + out)
     expect_png(host.path("single.png"), 640, 480, colour=0)

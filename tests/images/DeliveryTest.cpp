@@ -68,6 +68,7 @@ class DeliveryTest : public DriverTest, public ::testing::WithParamInterface<Del
         ASSERT_TRUE(camera_->Feature("PixelFormat")->SetEnumByName(c.format).IsOK());
         ASSERT_EQ(device_->ReadPixelFormat(), 0);
         device_->m_dwCaptureFrameTimeoutMs = 2000;
+        device_->m_dwCaptureSingleTimeoutMs = 2000;
         device_->m_dwSequenceRetrieveTimeoutMs = 2000;
 
         // The frames the camera makes, from the images decoded on their own.
@@ -147,9 +148,7 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
 
     // Without acquisition: CaptureSingleFrame into the driver's copy.
     FrameInfo single{};
-    for (int attempt = 0; attempt < 20 && single.Data == nullptr; ++attempt) {
-        ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, 300, 0), 0);
-    }
+    ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, device_->m_dwCaptureSingleTimeoutMs, 0), 0);
     EXPECT_TRUE(IsAnImagesFrame(single.Data, single.Size)) << "CaptureSingleFrame";
 
     // The frame callback: consecutive blocks, each its image's frame.

@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 48;
 constexpr uint32_t kImage = kWidth * kHeight;
+// The capture waits of the calls that are to get a frame.
+constexpr uint32_t kCaptureWaitMs = 5000;
 
 // Holds the grab thread inside the frame callback until released, so that
 // filled buffers wait in the stream.
@@ -32,8 +34,11 @@ class CaptureTest : public DriverTest {
     void LoadCamera(double frameRate = 200.0) {
         AddCamera(ImageConfig(kWidth, kHeight, "Mono8", frameRate));
         ASSERT_NE(Load(0), nullptr);
-        device_->m_dwCaptureFrameTimeoutMs = 2000;
-        device_->m_dwSequenceRetrieveTimeoutMs = 50;
+        // Long enough for a loaded machine: only a broken path reaches them
+        // (cases of a time-out set their own).
+        device_->m_dwCaptureFrameTimeoutMs = kCaptureWaitMs;
+        device_->m_dwCaptureSingleTimeoutMs = kCaptureWaitMs;
+        device_->m_dwSequenceRetrieveTimeoutMs = kCaptureWaitMs;
         ASSERT_EQ(Host()->SetFrameCallback(&FrameLog::Callback, &frames_), 0);
     }
     void StartAndWaitForFrames() {
@@ -199,8 +204,9 @@ TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
     EXPECT_EQ(Host()->CaptureFrame(nullptr), ZYN_INVALID_ARGUMENT);
 }
 
-// Without acquisition CaptureFrame is CaptureSingleFrame with 300 ms; the
-// host gets the driver's copy, which later frames do not overwrite.
+// Without acquisition CaptureFrame is CaptureSingleFrame with the single-frame
+// time-out; the host gets the driver's copy, which later frames do not
+// overwrite.
 TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
     LoadCamera();
     EXPECT_EQ(Host()->CaptureFrame(nullptr), ZYN_INVALID_ARGUMENT);
@@ -231,6 +237,7 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
     camera_->FailFeature("AcquisitionStart", PvResult::ACCESS_DENIED);  // no frame can come now
     FrameInfo untouched{1, 2, 3, 4, 5, nullptr};
     EXPECT_EQ(Host()->CaptureSingleFrame(&untouched, 0, 50, 0), ZYN_NO_FRAME);
+    device_->m_dwCaptureSingleTimeoutMs = 50;
     EXPECT_EQ(Host()->CaptureFrame(&untouched), ZYN_NO_FRAME);
     EXPECT_EQ(untouched.BlockId, 1u);
     EXPECT_EQ(untouched.Size, 2u);
@@ -263,7 +270,7 @@ TEST_P(SingleFrameTest, EveryCallGetsAFrame) {
         FrameInfo frame{};
         const int32_t result = c.throughCaptureFrame
                                    ? Host()->CaptureFrame(&frame)
-                                   : Host()->CaptureSingleFrame(&frame, 0, 300, 0);
+                                   : Host()->CaptureSingleFrame(&frame, 0, kCaptureWaitMs, 0);
         ASSERT_EQ(result, 0);
         ASSERT_NE(frame.Data, nullptr);
         EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
@@ -293,7 +300,7 @@ TEST_F(CaptureTest, SingleFrameLeavesARunningAcquisitionRunning) {
     StartAndWaitForFrames();
     camera_->ClearRecord();
     FrameInfo single{};
-    ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, 2000, 0), 0);
+    ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, kCaptureWaitMs, 0), 0);
     EXPECT_EQ(single.Size, kImage);
     EXPECT_EQ(single.Data, device_->m_pCaptureBuffer.get());
     EXPECT_TRUE(camera_->Record().empty());
@@ -351,6 +358,7 @@ TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
               zyn::platform::WaitResult::Timeout);
 
     // The next call gets a frame that came after it was made.
+    device_->m_dwCaptureFrameTimeoutMs = kCaptureWaitMs;
     const uint32_t lastSeen = frames_.Frames().back().BlockId;
     FrameInfo next{};
     ASSERT_EQ(CaptureAndCompare(next), 0);
@@ -393,6 +401,7 @@ TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
 TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
     LoadCamera();
     // No acquisition, so no buffer comes: the size check still decides first.
+    device_->m_dwSequenceRetrieveTimeoutMs = 50;
     FrameInfo frame{};
     frame.Size = 1000;
     EXPECT_EQ(Host()->CaptureSequence(0, 2999, 3, &frame), ZYN_BUFFER_TOO_SMALL);
@@ -400,6 +409,7 @@ TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
     EXPECT_EQ(frame.Size, 1000u);
     EXPECT_EQ(frame.Data, nullptr);
     EXPECT_EQ(Host()->CaptureSequence(0, 0, 0, nullptr), ZYN_INVALID_ARGUMENT);
+    device_->m_dwSequenceRetrieveTimeoutMs = kCaptureWaitMs;
 
     HeldCallback& held = held_;
     ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
@@ -493,6 +503,7 @@ TEST_F(CaptureTest, FrameOfAnotherGeometryDoesNotServeARequest) {
     EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
     // Back to the run's size, requests are served again.
     camera_->Feature("Width")->StoreInteger(kWidth);
+    device_->m_dwCaptureFrameTimeoutMs = kCaptureWaitMs;
     FrameInfo next{};
     EXPECT_EQ(CaptureAndCompare(next), 0);
     EXPECT_EQ(next.Width, kWidth);

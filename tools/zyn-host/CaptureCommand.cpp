@@ -24,6 +24,8 @@ constexpr OptionSpec kOptions[] = {
     {"--convert-bits", "N", "ConvertImage destination bits per pixel: 24 (default), 32, 16, 8"},
     {"--bayer-quality", "N", "ConvertImage Bayer quality: 0 (default) or 1"},
     {"--single", nullptr, "capture without running acquisition (single-frame path)"},
+    {"--single-timeout", "MS",
+     "with --single: CaptureSingleFrame (slot 10) waiting up to MS ms, not CaptureFrame's 300"},
 };
 
 bool WriteRaw(const std::string& path, const FrameInfo& frame) {
@@ -45,6 +47,11 @@ int RunCapture(const Arguments& arguments) {
     }
     const auto quality = static_cast<int32_t>(arguments.Integer("--bayer-quality", 0, 0, 1));
     const bool single = arguments.Has("--single");
+    if (arguments.Has("--single-timeout") && !single) {
+        throw UsageError("--single-timeout: only with --single");
+    }
+    const auto singleTimeoutMs =
+        static_cast<uint32_t>(arguments.Integer("--single-timeout", 300, 1, 600000));
 
     HostSession session(arguments);
     CZYNSPECDEVICE& device = session.Device();
@@ -55,8 +62,14 @@ int RunCapture(const Arguments& arguments) {
     }
     // Data null: the frame lands in the driver's capture buffer.
     FrameInfo raw{};
-    const int32_t captured = device.CaptureFrame(&raw);
-    PrintFrame("CaptureFrame", captured, raw);
+    int32_t captured = 0;
+    if (arguments.Has("--single-timeout")) {
+        captured = device.CaptureSingleFrame(&raw, 0, singleTimeoutMs, 0);
+        PrintFrame("CaptureSingleFrame", captured, raw);
+    } else {
+        captured = device.CaptureFrame(&raw);
+        PrintFrame("CaptureFrame", captured, raw);
+    }
     int exitCode = 0;
     const uint64_t expected = uint64_t{raw.Width} * raw.Height * ((raw.BitsPerPixel + 7) / 8);
     if (captured != ZYN_OK || raw.Data == nullptr || raw.Size == 0) {
@@ -100,13 +113,15 @@ int RunCapture(const Arguments& arguments) {
 
 const Command kCaptureCommand = {
     "capture",
-    "capture [--output FILE] [--raw FILE] [--convert-bits N] [--bayer-quality N] [--single]",
+    "capture [--output FILE] [--raw FILE] [--convert-bits N] [--bayer-quality N] [--single "
+    "[--single-timeout MS]]",
     "capture one frame, convert it and write it as a PNG file (and the raw frame)",
     "Starts acquisition, captures one frame with CaptureFrame (slot 9) into the driver's\n"
     "capture buffer, converts it with ConvertImage (slot 58) and writes the result as PNG.\n"
     "A colour mode (e.g. --model 212 --colour rg) gives an RGB image, monochrome a grey one;\n"
     "--bits 12 gives 12-bit frames (written as a 16-bit grey PNG). --single captures without\n"
-    "running acquisition (CaptureFrame then waits at most 300 ms for one frame).",
+    "running acquisition (CaptureFrame then waits at most 300 ms for one frame);\n"
+    "--single-timeout MS calls CaptureSingleFrame (slot 10) with that time-out instead.",
     kOptions,
     RunCapture,
     true,
