@@ -324,6 +324,10 @@ TEST_F(StreamTest, ProducerAndConsumerOnTwoThreads) {
     int received = 0;
     uint64_t lastId = 0;
     for (;;) {
+        // Read before the retrieval: once the producer is done, a retrieval
+        // that finds nothing has seen every frame. (Read after it, the last
+        // frames could come between a time-out and the read, and be left.)
+        const bool more = producing.load();
         PvBuffer* out = nullptr;
         const PvResult r = stream_.RetrieveBuffer(&out, nullptr, 10);
         if (r.IsOK()) {
@@ -334,7 +338,7 @@ TEST_F(StreamTest, ProducerAndConsumerOnTwoThreads) {
             EXPECT_EQ(out->GetDataPointer()[255], fill);
             EXPECT_EQ(static_cast<uint8_t>(out->GetID() - 1), fill);
             ASSERT_TRUE(stream_.QueueBuffer(out).IsOK());
-        } else if (!producing) {
+        } else if (!more) {
             break;
         }
     }
