@@ -103,10 +103,19 @@ export WINEDEBUG=-all
   { echo "Wine prefix could not be made:"; cat "$prefix.boot.log" 2>/dev/null; exit 1; }
 phase "Wine prefix"
 
+# One wineserver for the whole run. A server that a program starts ends as
+# soon as no program of the prefix runs, and the next program starts a new
+# one: on a loaded machine that happens between many tests, and a program
+# that connects while the old server is going away fails at once ("wine client
+# error:0: recvmsg: Connection reset by peer"). A persistent server stays
+# until it is stopped below.
+WINEPREFIX="$prefix" wineserver -w || true
+WINEPREFIX="$prefix" wineserver -p || { echo "The persistent wineserver could not be started."; exit 1; }
+
 status=0
 (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
 phase "tests under Wine"
-# Let the prefix's wineserver end (it does, a few seconds after the last program).
+WINEPREFIX="$prefix" wineserver -k || true
 WINEPREFIX="$prefix" wineserver -w || true
 
 if [ "$status" -ne 0 ]; then
