@@ -44,6 +44,22 @@ uint32_t Fixed(const Registers&, uint32_t) {
 
 }  // namespace
 
+template <std::string DeviceIdentity::*kText, uint32_t kBytes>
+uint32_t Registers::ReadIdentity(const Registers& registers, uint32_t offset) {
+    return TerminatedTextWord(registers.parts_.identity.*kText, kBytes, offset);
+}
+
+template <size_t kIndex>
+uint32_t Registers::ReadPersistent(const Registers& registers, uint32_t) {
+    return registers.persistent_[kIndex];
+}
+
+template <size_t kIndex>
+Status Registers::WritePersistent(Registers& registers, uint32_t, uint32_t value, const Peer&) {
+    registers.persistent_[kIndex] = value;
+    return Status::Success;
+}
+
 // The bootstrap registers the device implements. A row without a reader
 // reads as zero; one without a writer is write-protected.
 const Registers::Row Registers::kBootstrap[] = {
@@ -71,31 +87,11 @@ const Registers::Row Registers::kBootstrap[] = {
     {0x0034, 4, Fixed<kSubnetMask>, nullptr},
     {0x0038, 12, nullptr, nullptr},
     {0x0044, 4, nullptr, nullptr},  // gateway
-    {reg::kManufacturerName, 32,
-     [](const Registers& r, uint32_t offset) {
-         return TerminatedTextWord(r.parts_.identity.manufacturerName, 32, offset);
-     },
-     nullptr},
-    {reg::kModelName, 32,
-     [](const Registers& r, uint32_t offset) {
-         return TerminatedTextWord(r.parts_.identity.modelName, 32, offset);
-     },
-     nullptr},
-    {reg::kDeviceVersion, 32,
-     [](const Registers& r, uint32_t offset) {
-         return TerminatedTextWord(r.parts_.identity.deviceVersion, 32, offset);
-     },
-     nullptr},
-    {reg::kManufacturerInfo, 48,
-     [](const Registers& r, uint32_t offset) {
-         return TerminatedTextWord(r.parts_.identity.manufacturerInfo, 48, offset);
-     },
-     nullptr},
-    {reg::kSerialNumber, 16,
-     [](const Registers& r, uint32_t offset) {
-         return TerminatedTextWord(r.parts_.identity.serialNumber, 16, offset);
-     },
-     nullptr},
+    {reg::kManufacturerName, 32, ReadIdentity<&DeviceIdentity::manufacturerName, 32>, nullptr},
+    {reg::kModelName, 32, ReadIdentity<&DeviceIdentity::modelName, 32>, nullptr},
+    {reg::kDeviceVersion, 32, ReadIdentity<&DeviceIdentity::deviceVersion, 32>, nullptr},
+    {reg::kManufacturerInfo, 48, ReadIdentity<&DeviceIdentity::manufacturerInfo, 48>, nullptr},
+    {reg::kSerialNumber, 16, ReadIdentity<&DeviceIdentity::serialNumber, 16>, nullptr},
     // The user name fills all 16 bytes when it is that long.
     {reg::kUserName, 16,
      [](const Registers& r, uint32_t offset) { return TextWord(r.userName_, offset); },
@@ -112,21 +108,9 @@ const Registers::Row Registers::kBootstrap[] = {
      nullptr},
     {reg::kSecondUrl, 512, nullptr, nullptr},
     {reg::kInterfaceCount, 4, Fixed<1>, nullptr},
-    {0x064C, 4, [](const Registers& r, uint32_t) { return r.persistent_[0]; },
-     [](Registers& r, uint32_t, uint32_t value, const Peer&) {
-         r.persistent_[0] = value;
-         return Status::Success;
-     }},
-    {0x065C, 4, [](const Registers& r, uint32_t) { return r.persistent_[1]; },
-     [](Registers& r, uint32_t, uint32_t value, const Peer&) {
-         r.persistent_[1] = value;
-         return Status::Success;
-     }},
-    {0x066C, 4, [](const Registers& r, uint32_t) { return r.persistent_[2]; },
-     [](Registers& r, uint32_t, uint32_t value, const Peer&) {
-         r.persistent_[2] = value;
-         return Status::Success;
-     }},
+    {0x064C, 4, ReadPersistent<0>, WritePersistent<0>},
+    {0x065C, 4, ReadPersistent<1>, WritePersistent<1>},
+    {0x066C, 4, ReadPersistent<2>, WritePersistent<2>},
     {reg::kMessageChannelCount, 4, Fixed<1>, nullptr},
     {reg::kStreamChannelCount, 4, Fixed<1>, nullptr},
     {reg::kGvcpCapability, 4, Fixed<kGvcpCapabilityValue>, nullptr},

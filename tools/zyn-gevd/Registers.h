@@ -94,6 +94,14 @@ class Registers {
     };
     static const Row kBootstrap[];
     static const Row* BootstrapRow(uint32_t address);
+    // Rows of the same kind: a text of the identity, a persistent address.
+    template <std::string DeviceIdentity::*kText, uint32_t kBytes>
+    static uint32_t ReadIdentity(const Registers& registers, uint32_t offset);
+    template <size_t kIndex>
+    static uint32_t ReadPersistent(const Registers& registers, uint32_t offset);
+    template <size_t kIndex>
+    static Status WritePersistent(Registers& registers, uint32_t offset, uint32_t value,
+                                  const Peer& from);
 
     Status ReadBootstrap(uint32_t address, uint32_t& value) const;
     Status WriteBootstrap(uint32_t address, uint32_t value, const Peer& from);
