@@ -4,7 +4,8 @@
 # and runs it; then makes the Debian packages, unpacks them into a
 # temporary root (dpkg-deb -x: nothing is installed on this machine) and
 # runs zyn-host from there, with the SDK library found through
-# LD_LIBRARY_PATH.
+# LD_LIBRARY_PATH. Both installed zyn-hosts also stream --network from the
+# zyn-gevd installed beside them.
 #
 #   scripts/install-test.sh [build-dir]   (default build/ci-normal)
 set -euo pipefail
@@ -30,6 +31,7 @@ for file in "$libdir/cmake/zynsdk/zynsdkConfig.cmake" "$libdir/cmake/zynsdk/zyns
   [ -e "$file" ] || { echo "missing after install: $file"; exit 1; }
 done
 if [ -e "$prefix/include/zynsdk/testing" ]; then echo "the test hooks were installed"; exit 1; fi
+if grep -rn 'testing/' "$prefix/include"; then echo "an installed header includes the test hooks"; exit 1; fi
 
 echo "=== example with find_package(zynsdk) ==="
 cmake -S "$here/examples/stream-virtual" -B "$work/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -59,8 +61,33 @@ run_host() {
   tail -2 <<<"$output"
 }
 
+# Runs zyn-host --network in a loopback-only network namespace and checks
+# that it started the zyn-gevd installed beside it (skipped, with a message,
+# where no namespace can be made: not root).
+run_network_host() {
+  local bin="$1" output
+  [ -x "$bin/zyn-gevd" ] || { echo "missing after install: $bin/zyn-gevd"; exit 1; }
+  if ! grep -q '^ARAVIS_FOUND:INTERNAL=1' "$build/CMakeCache.txt"; then
+    echo "zyn-host --network skipped: the SDK was built without its GigE transport"
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! unshare --net true 2>/dev/null; then
+    echo "zyn-host --network skipped: no loopback-only network namespace (needs root, unshare, ip)"
+    return 0
+  fi
+  output="$(unshare --net bash -c 'ip link set lo up && exec "$0" stream --network --frames 20' \
+    "$bin/zyn-host")"
+  grep -q "^daemon   $bin/zyn-gevd (process" <<<"$output" || {
+    echo "$bin/zyn-host --network did not start the zyn-gevd beside it:"
+    echo "$output" | head -4
+    exit 1
+  }
+  tail -1 <<<"$output"
+}
+
 echo "=== installed zyn-host ==="
 run_host "$prefix/bin/zyn-host" "$prefix/bin/../lib/zyn-gev"
+run_network_host "$prefix/bin"
 
 echo "=== Debian packages ==="
 (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
@@ -74,4 +101,5 @@ for name in zyn-gev zyn-gev-dev zyn-gev-tools; do
 done
 debian_libdir="$(dirname "$(find "$root" -name 'libzynsdk.so.*' | head -1)")"
 LD_LIBRARY_PATH="$debian_libdir" run_host "$root/usr/bin/zyn-host" "$root/usr/bin/../lib/zyn-gev"
+LD_LIBRARY_PATH="$debian_libdir" run_network_host "$root/usr/bin"
 echo "Install test passed."

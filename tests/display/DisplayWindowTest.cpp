@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "DriverFixture.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -52,11 +53,11 @@ TEST_F(DisplayTest, ShowDisplayOpensATopLevelWindowAtTheStoredGeometry) {
     device_->Display().SetDisplayOn(0);
     ASSERT_EQ(Host()->ShowDisplay(), 0);
     ASSERT_TRUE(Open());
-    EXPECT_TRUE(device_->Display().MainWindow().IsTopLevel());
-    EXPECT_EQ(device_->Display().MainWindow().GetParent(), nullptr);
+    EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(device_->Display().MainWindow()));
+    EXPECT_EQ(zynsdk::TestHooks::Parent(device_->Display().MainWindow()), nullptr);
     EXPECT_EQ(WindowGeometry(), (Geometry{0, 0, 480, 320}));
     EXPECT_EQ(device_->Display().DisplayOn(), 1);
-    EXPECT_GE(device_->Display().MainWindow().GetUpdateBoundsCount(), 1u);
+    EXPECT_GE(zynsdk::TestHooks::UpdateBoundsCount(device_->Display().MainWindow()), 1u);
 }
 
 TEST_F(DisplayTest, MoveThenResizeReturnsToTheStoredPosition) {
@@ -73,12 +74,12 @@ TEST_F(DisplayTest, MoveThenResizeReturnsToTheStoredPosition) {
 }
 
 TEST_F(DisplayTest, GeometrySlotsWorkWithoutAWindow) {
-    const uint32_t bounds = device_->Display().MainWindow().GetUpdateBoundsCount();
+    const uint32_t bounds = zynsdk::TestHooks::UpdateBoundsCount(device_->Display().MainWindow());
     ASSERT_EQ(Host()->SetDisplayPosition(5, 6), 0);
     ASSERT_EQ(Host()->SetDisplaySize(70, 80), 0);
     EXPECT_FALSE(Open());
     EXPECT_EQ(WindowGeometry(), (Geometry{5, 6, 70, 80}));
-    EXPECT_EQ(device_->Display().MainWindow().GetUpdateBoundsCount(), bounds + 2);
+    EXPECT_EQ(zynsdk::TestHooks::UpdateBoundsCount(device_->Display().MainWindow()), bounds + 2);
 }
 
 TEST_F(DisplayTest, CloseDisplayOfAWindowNeverShown) {
@@ -110,22 +111,22 @@ TEST_F(DisplayTest, ParentParameterOpensTheWindow) {
     // 0 with no window: a top-level window.
     ASSERT_EQ(Host()->SetParameter(206, 0), 0);
     ASSERT_TRUE(Open());
-    EXPECT_TRUE(device_->Display().MainWindow().IsTopLevel());
+    EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(device_->Display().MainWindow()));
     device_->Display().MainWindow().Close();
 
     // A handle with no window: a child with control id 2010.
     ASSERT_EQ(Host()->SetParameter(206, 0x1234), 0);
     ASSERT_TRUE(Open());
-    EXPECT_FALSE(device_->Display().MainWindow().IsTopLevel());
-    EXPECT_EQ(device_->Display().MainWindow().GetParent(),
+    EXPECT_FALSE(zynsdk::TestHooks::IsTopLevel(device_->Display().MainWindow()));
+    EXPECT_EQ(zynsdk::TestHooks::Parent(device_->Display().MainWindow()),
               reinterpret_cast<PvWindowHandle>(0x1234));
-    EXPECT_EQ(device_->Display().MainWindow().GetControlId(), 2010u);
+    EXPECT_EQ(zynsdk::TestHooks::ControlId(device_->Display().MainWindow()), 2010u);
     const PvWindowHandle handle = device_->Display().MainWindow().GetHandle();
 
     // With the window open only the handle is stored.
     ASSERT_EQ(Host()->SetParameter(206, 0x5678), 0);
     EXPECT_EQ(device_->Display().MainWindow().GetHandle(), handle);
-    EXPECT_EQ(device_->Display().MainWindow().GetParent(),
+    EXPECT_EQ(zynsdk::TestHooks::Parent(device_->Display().MainWindow()),
               reinterpret_cast<PvWindowHandle>(0x1234));
     uint32_t parent = 0;
     ASSERT_EQ(Host()->GetParameter(206, &parent), 0);
@@ -134,9 +135,9 @@ TEST_F(DisplayTest, ParentParameterOpensTheWindow) {
     // ShowDisplay after a close uses the parent stored at that moment.
     ASSERT_EQ(Host()->CloseDisplay(), 0);
     ASSERT_EQ(Host()->ShowDisplay(), 0);
-    EXPECT_EQ(device_->Display().MainWindow().GetParent(),
+    EXPECT_EQ(zynsdk::TestHooks::Parent(device_->Display().MainWindow()),
               reinterpret_cast<PvWindowHandle>(0x5678));
-    EXPECT_EQ(device_->Display().MainWindow().GetControlId(), 2010u);
+    EXPECT_EQ(zynsdk::TestHooks::ControlId(device_->Display().MainWindow()), 2010u);
 }
 
 TEST_F(DisplayTest, GeometryParametersAreStoredOnly) {
@@ -210,17 +211,17 @@ TEST_F(DisplayTest, LiveFramesAreDrawnOnlyWhileShownAndEnabled) {
     ASSERT_EQ(Host()->SetParameter(205, 1), 0);
     ASSERT_EQ(Host()->StartCapture(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (device_->Display().MainWindow().GetFramesDisplayed() < 2 &&
+    while (zynsdk::TestHooks::FramesDisplayed(device_->Display().MainWindow()) < 2 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_GE(device_->Display().MainWindow().GetFramesDisplayed(), 2u);
+    EXPECT_GE(zynsdk::TestHooks::FramesDisplayed(device_->Display().MainWindow()), 2u);
     ASSERT_EQ(Host()->CloseDisplay(), 0);
-    const uint64_t shown = device_->Display().MainWindow().GetFramesDisplayed();
+    const uint64_t shown = zynsdk::TestHooks::FramesDisplayed(device_->Display().MainWindow());
     const uint32_t counted = device_->m_nFpsFrameCount;
     while (device_->m_nFpsFrameCount < counted + 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(device_->Display().MainWindow().GetFramesDisplayed(), shown);
+    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(device_->Display().MainWindow()), shown);
     Host()->StopCapture();
 }
 

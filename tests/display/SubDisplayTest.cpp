@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DriverFixture.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ class SubDisplayTest : public zyn::test::DriverTest {
         uint32_t width = 0, height = 0;
         PvPixelType type = PvPixelTypes::Undefined;
         std::vector<uint8_t> data;
-        if (!Window(index).GetLastImage(width, height, type, data)) return PvPixelTypes::Undefined;
+        if (!zynsdk::TestHooks::LastImage(Window(index), width, height, type, data))
+            return PvPixelTypes::Undefined;
         if (bytes != nullptr) *bytes = data;
         return type;
     }
@@ -44,13 +46,13 @@ TEST_F(SubDisplayTest, ChildWindowWithItsControlIdAndRectangle) {
     for (int index = 0; index < 4; ++index) {
         ASSERT_EQ(Host()->OpenSubDisplay(index, 10, 20, 110, 220, kParent, 0), 0);
         ASSERT_TRUE(Open(index));
-        EXPECT_FALSE(Window(index).IsTopLevel());
-        EXPECT_EQ(Window(index).GetParent(), kParent);
-        EXPECT_EQ(Window(index).GetControlId(), 2010u + index);
+        EXPECT_FALSE(zynsdk::TestHooks::IsTopLevel(Window(index)));
+        EXPECT_EQ(zynsdk::TestHooks::Parent(Window(index)), kParent);
+        EXPECT_EQ(zynsdk::TestHooks::ControlId(Window(index)), 2010u + index);
         int32_t x, y, w, h;
         Window(index).GetPosition(x, y, w, h);
         EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{10, 20, 100, 200}));
-        EXPECT_EQ(Window(index).GetUpdateBoundsCount(), 1u);
+        EXPECT_EQ(zynsdk::TestHooks::UpdateBoundsCount(Window(index)), 1u);
         EXPECT_EQ(device_->Display().SubDisplayOn(index), 1);
     }
 }
@@ -58,7 +60,7 @@ TEST_F(SubDisplayTest, ChildWindowWithItsControlIdAndRectangle) {
 TEST_F(SubDisplayTest, TopLevelWindowIsTitledWithItsIndex) {
     ASSERT_EQ(Host()->OpenSubDisplay(3, 0, 0, 64, 48, nullptr, 0), 0);
     ASSERT_TRUE(Open(3));
-    EXPECT_TRUE(Window(3).IsTopLevel());
+    EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(Window(3)));
     EXPECT_EQ(Window(3).GetTitle(), "SubDisplay 3");
 }
 
@@ -68,7 +70,7 @@ TEST_F(SubDisplayTest, OpeningAnOpenWindowChangesNothing) {
     int32_t x, y, w, h;
     Window(1).GetPosition(x, y, w, h);
     EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{0, 0, 64, 48}));
-    EXPECT_EQ(Window(1).GetParent(), kParent);
+    EXPECT_EQ(zynsdk::TestHooks::Parent(Window(1)), kParent);
     EXPECT_EQ(device_->Display().SubDisplayFormat(1), 2);
     EXPECT_EQ(Window(1).GetConverter().GetBayerFilter(), PvBayerFilter3X3);
 }

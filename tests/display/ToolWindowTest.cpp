@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DriverFixture.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ TEST_F(ToolWindowTest, FeatureBrowserOpensOnceAndIsReplacedAfterAUserClose) {
     PvGenBrowserWnd* browser = device_->Display().GenBrowserWindow();
     ASSERT_NE(browser, nullptr);
     ASSERT_NE(browser->GetHandle(), nullptr);
-    EXPECT_TRUE(browser->IsTopLevel());
-    EXPECT_EQ(browser->GetParent(), nullptr);
+    EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(*browser));
+    EXPECT_EQ(zynsdk::TestHooks::Parent(*browser), nullptr);
     EXPECT_EQ(browser->GetTitle(), kBrowserTitle.c_str());
     EXPECT_EQ(browser->GetGenParameterArray(), device_->m_Device.GetGenParameters());
 
@@ -44,7 +45,7 @@ TEST_F(ToolWindowTest, FeatureBrowserOpensOnceAndIsReplacedAfterAUserClose) {
     EXPECT_EQ(browser->GetHandle(), handle);
 
     // Closed by the user: a fresh browser.
-    browser->SimulateUserClose();
+    zynsdk::TestHooks::SimulateUserClose(*browser);
     ASSERT_EQ(Host()->SetParameter(510, 1), 0);
     ASSERT_NE(device_->Display().GenBrowserWindow(), nullptr);
     EXPECT_NE(device_->Display().GenBrowserWindow()->GetHandle(), nullptr);
@@ -73,14 +74,14 @@ TEST_F(ToolWindowTest, TerminalWindow) {
     PvTerminalIPEngineWnd* terminal = device_->Display().TerminalWindow();
     ASSERT_NE(terminal, nullptr);
     ASSERT_NE(terminal->GetHandle(), nullptr);
-    EXPECT_TRUE(terminal->IsTopLevel());
+    EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(*terminal));
     EXPECT_EQ(terminal->GetTitle(), kTerminalTitle.c_str());
     EXPECT_EQ(terminal->GetDevice(), &device_->m_Device);
 
     const PvWindowHandle handle = terminal->GetHandle();
     ASSERT_EQ(Host()->SetParameter(900, 1), 0);
     EXPECT_EQ(device_->Display().TerminalWindow(), terminal);
-    terminal->SimulateUserClose();
+    zynsdk::TestHooks::SimulateUserClose(*terminal);
     ASSERT_EQ(Host()->SetParameter(900, 1), 0);
     ASSERT_NE(device_->Display().TerminalWindow(), nullptr);
     EXPECT_NE(device_->Display().TerminalWindow()->GetHandle(), handle);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DriverFixture.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class UserCloseTest : public zyn::test::DriverTest {
         ASSERT_EQ(Host()->ShowDisplay(), 0);
         ASSERT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
         device_->Display().MainWindow().SetPosition(70, 80, 300, 200);
-        device_->Display().MainWindow().SimulateUserClose();
+        zynsdk::TestHooks::SimulateUserClose(device_->Display().MainWindow());
     }
 };
 
@@ -56,7 +57,7 @@ TEST_F(UserCloseTest, ShowingItAgainOpensItWhereTheUserLeftIt) {
 
 TEST_F(UserCloseTest, ASubDisplayClosedByTheUserTakesNoImagesUntilReopened) {
     ASSERT_EQ(Host()->OpenSubDisplay(2, 0, 0, 64, 48, nullptr, 0), 0);
-    device_->Display().SubWindow(2).SimulateUserClose();
+    zynsdk::TestHooks::SimulateUserClose(device_->Display().SubWindow(2));
     std::vector<uint8_t> pixels(16 * 16, 9);
     ASSERT_EQ(Host()->ShowSubDisplayImage(2, pixels.data(), 16, 16), 0);
     EXPECT_EQ(device_->Display().SubDisplayOn(2), 0);

@@ -122,6 +122,43 @@ TEST_F(GevdControlTest, BootstrapRegistersHoldTheirValues) {
     EXPECT_NE(client->Read(0x0B1C), 0u) << "message source port";
 }
 
+// Each writable register keeps what was written to it, as the register
+// takes it, and no other register changes with it.
+TEST_F(GevdControlTest, WritableBootstrapRegistersKeepTheirOwnValues) {
+    Serve();
+    ASSERT_TRUE(client->TakeControl());
+    const struct {
+        uint32_t address;
+        uint32_t written;
+        uint32_t read;
+    } rows[] = {
+        {0x0014, 0x00000002, 0x00000006},  // IP configuration: link-local stays on
+        {0x064C, 0x7F000042, 0x7F000042},  // persistent IP
+        {0x065C, 0xFFFF0000, 0xFFFF0000},  // persistent subnet mask
+        {0x066C, 0x7F000001, 0x7F000001},  // persistent gateway
+        {0x0954, 0xFFFFFFFE, 0x00000000},  // GVCP configuration: only heartbeat disable
+        {kMctt, 250, 250},
+        {0x0B18, 5, 5},                  // message retries
+        {0x0D08, 1234, 1234},            // stream packet delay
+        {kScp, 0xABCD1234, 0x00001234},  // host port in the low 16 bits
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(client->Write(row.address, row.written), status::kSuccess)
+            << std::hex << row.address;
+    }
+    for (const auto& row : rows) {
+        EXPECT_EQ(client->Read(row.address), row.read) << std::hex << row.address;
+    }
+    // Read-only rows, the reserved space between them and addresses that no
+    // row covers.
+    for (const uint32_t address : {0x0000u, 0x0018u, 0x0044u, 0x00D8u, 0x0400u, 0x0B1Cu}) {
+        EXPECT_EQ(client->Write(address, 1), status::kWriteProtect) << std::hex << address;
+    }
+    for (const uint32_t address : {0x00F8u, 0x0100u, 0x0650u, 0x0D20u, 0x0FFCu}) {
+        EXPECT_EQ(client->Write(address, 1), status::kInvalidAddress) << std::hex << address;
+    }
+}
+
 TEST_F(GevdControlTest, FirstUrlLeadsToTheDescriptionInMemory) {
     Serve();
     const Reply url = client->ReadMem(0x0200, 512);

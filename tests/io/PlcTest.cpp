@@ -14,6 +14,7 @@
 
 #include "IoTestSupport.h"
 #include "PlcOutputTable.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace zyn::test {
 namespace {
@@ -229,7 +230,7 @@ TEST_F(PlcTest, SetPlcCtrlWithIndex260WritesControlBit4) {
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(Host()->SetPlcCtrl(260, 1), 0);
     bool value = false;
-    ASSERT_TRUE(added->Node().GetBoolean(value).IsOK());
+    ASSERT_TRUE(zynsdk::TestHooks::Node(*added).GetBoolean(value).IsOK());
     EXPECT_TRUE(value);
     EXPECT_TRUE(FeatureWrites().empty());  // bits 0..3 untouched
 }

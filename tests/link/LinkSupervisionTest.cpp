@@ -14,6 +14,7 @@
 
 #include "DriverFixture.h"
 #include "LinkTestSupport.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ TEST_F(LinkTest, ConfigurationRestoreExecutesTheLinkCommand) {
     ASSERT_NE(LoadWatched(), nullptr);
     PvGenParameter* command = device_->m_Device.GetGenLink()->Get("RestoreConfiguration");
     ASSERT_NE(command, nullptr);
-    auto* node = dynamic_cast<zynsdk::ValueFeatureNode*>(&command->Node());
+    auto* node = dynamic_cast<zynsdk::ValueFeatureNode*>(&zynsdk::TestHooks::Node(*command));
     ASSERT_NE(node, nullptr);
     std::atomic<int> executed{0};
     node->SetChangedHook([&](zynsdk::ValueFeatureNode&) { executed.fetch_add(1); });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ParameterFixture.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -476,19 +477,19 @@ TEST_F(ParameterTest, DisplayParentOpensTheMainDisplayOnce) {
 
     EXPECT_EQ(Host()->SetParameter(206, 0x1234), 0);
     ASSERT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
-    EXPECT_EQ(device_->Display().MainWindow().GetParent(), parent);
-    EXPECT_EQ(device_->Display().MainWindow().GetControlId(), 2010u);
-    EXPECT_FALSE(device_->Display().MainWindow().IsTopLevel());
+    EXPECT_EQ(zynsdk::TestHooks::Parent(device_->Display().MainWindow()), parent);
+    EXPECT_EQ(zynsdk::TestHooks::ControlId(device_->Display().MainWindow()), 2010u);
+    EXPECT_FALSE(zynsdk::TestHooks::IsTopLevel(device_->Display().MainWindow()));
 
     // The window exists: only the handle is stored.
     EXPECT_EQ(Host()->SetParameter(206, 0x5678), 0);
     EXPECT_EQ(Get(206), std::make_pair(0, 0x5678u));
-    EXPECT_EQ(device_->Display().MainWindow().GetParent(), parent);
+    EXPECT_EQ(zynsdk::TestHooks::Parent(device_->Display().MainWindow()), parent);
 
     device_->Display().MainWindow().Close();
     EXPECT_EQ(Host()->SetParameter(206, 0), 0);
     ASSERT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
-    EXPECT_TRUE(device_->Display().MainWindow().IsTopLevel());
+    EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(device_->Display().MainWindow()));
     device_->Display().MainWindow().Close();
 }
 

@@ -14,6 +14,7 @@
 
 #include "XReadBack.h"
 #include "zynsdk/PvGUI.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -76,10 +77,10 @@ class ScreenTest : public ::testing::Test {
             UniformFrame(type, width, height, colour.r, colour.g, colour.b);
         PvBuffer frame;
         ASSERT_TRUE(frame.Attach(bytes.data(), width, height, type).IsOK());
-        const uint64_t painted = window.GetFramesPainted();
+        const uint64_t painted = zynsdk::TestHooks::FramesPainted(window);
         ASSERT_TRUE(window.Display(frame).IsOK());
         frame.Detach();
-        ASSERT_TRUE(WaitFor([&] { return window.GetFramesPainted() > painted; }));
+        ASSERT_TRUE(WaitFor([&] { return zynsdk::TestHooks::FramesPainted(window) > painted; }));
     }
 
     // Waits until the region shows the colour (within `tolerance`); the
@@ -223,7 +224,7 @@ TEST_F(ScreenTest, PaintsEachPixelTypeScaledToTheWindow) {
         window.GetConverter().SetBayerFilter(c.filter);
         ASSERT_TRUE(window.SetPosition(20, 30, 320, 240).IsOK());
         ASSERT_TRUE(window.ShowModeless().IsOK());
-        ASSERT_TRUE(window.IsOnScreen());
+        ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
         // 64 x 48 fills 320 x 240 five times over.
         Show(window, c.type, 64, 48, c.given);
         EXPECT_LE(Shows(Xid(window), 20, 20, 280, 200, c.shown), 2);
@@ -236,7 +237,7 @@ TEST_F(ScreenTest, KeepsTheImageAspectOnTheBackgroundColour) {
     window.SetBackgroundColor(20, 40, 60);
     window.SetPosition(0, 0, 320, 240);
     ASSERT_TRUE(window.ShowModeless().IsOK());
-    ASSERT_TRUE(window.IsOnScreen());
+    ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
     EXPECT_LE(Shows(Xid(window), 0, 0, 320, 240, {20, 40, 60}), 0) << "no frame yet";
     // 32 x 48 is shown 160 x 240 in the middle, background left and right.
     Show(window, PvPixelTypes::RGB8Packed, 32, 48, {250, 250, 0});
@@ -252,7 +253,7 @@ TEST_F(ScreenTest, EmbedsInAHostWindowAndFollowsItsGeometry) {
         PvDisplayWnd window;
         window.SetPosition(50, 60, 200, 150);
         ASSERT_TRUE(window.Create(reinterpret_cast<PvWindowHandle>(host), 2010).IsOK());
-        ASSERT_TRUE(window.IsOnScreen());
+        ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
         int x = 0, y = 0, w = 0, h = 0;
         Window parent = 0;
         ASSERT_TRUE(x_.Geometry(Xid(window), x, y, w, h, parent));
@@ -279,14 +280,14 @@ TEST_F(ScreenTest, EmbedsInAHostWindowAndFollowsItsGeometry) {
 TEST_F(ScreenTest, AParentThatIsNoWindowLeavesItHeadless) {
     PvDisplayWnd window;
     ASSERT_TRUE(window.Create(reinterpret_cast<PvWindowHandle>(uintptr_t{0x7ffff0}), 2010).IsOK());
-    EXPECT_FALSE(window.IsOnScreen());
+    EXPECT_FALSE(zynsdk::TestHooks::IsOnScreen(window));
     EXPECT_NE(window.GetHandle(), nullptr);
     std::vector<uint8_t> bytes(16, 7);
     PvBuffer frame;
     ASSERT_TRUE(frame.Attach(bytes.data(), 4, 4, PvPixelTypes::Mono8).IsOK());
     EXPECT_TRUE(window.Display(frame).IsOK());
     frame.Detach();
-    EXPECT_EQ(window.GetFramesDisplayed(), 1u);
+    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(window), 1u);
 }
 
 TEST_F(ScreenTest, MovesResizesAndClosesWhileFramesStream) {
@@ -319,13 +320,13 @@ TEST_F(ScreenTest, MovesResizesAndClosesWhileFramesStream) {
         window.Close();
         EXPECT_EQ(window.GetHandle(), nullptr);
         ASSERT_TRUE(window.ShowModeless().IsOK());
-        ASSERT_TRUE(window.IsOnScreen());
+        ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
     }
     stop = true;
     feeder.join();
     EXPECT_EQ(unexpected, 0);
     // The painter took only the newest frames.
-    EXPECT_LT(window.GetFramesPainted(), window.GetFramesDisplayed());
+    EXPECT_LT(zynsdk::TestHooks::FramesPainted(window), zynsdk::TestHooks::FramesDisplayed(window));
 }
 
 TEST_F(ScreenTest, AUserCloseLeavesNoWindowAndAFreshOneCanOpen) {
@@ -359,7 +360,7 @@ TEST_F(ScreenTest, AUserCloseLeavesNoWindowAndAFreshOneCanOpen) {
     EXPECT_EQ(w, 200);
     EXPECT_EQ(h, 100);
     ASSERT_TRUE(window.ShowModeless().IsOK());
-    EXPECT_TRUE(window.IsOnScreen());
+    EXPECT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "zynsdk/testing/TestHooks.h"
+
 namespace {
 
 struct AllocCase {
@@ -57,7 +59,7 @@ TEST(PvBufferTest, AllocRefusesEmptyUnknownAndOversizedImages) {
 TEST(PvBufferTest, AllocRawHoldsMemoryWithoutAnImage) {
     PvBuffer buffer;
     ASSERT_TRUE(buffer.Alloc(8, 8, PvPixelTypes::Mono8).IsOK());
-    buffer.SetFrameInfo(7, 3, 99, 1, PvResult::MISSING_PACKETS);
+    zynsdk::TestHooks::SetFrameInfo(buffer, 7, 3, 99, 1, PvResult::MISSING_PACKETS);
     ASSERT_TRUE(buffer.AllocRaw(1000).IsOK());
     EXPECT_EQ(buffer.GetAllocatedSize(), 1000u);
     EXPECT_EQ(buffer.GetSize(), 0u);
@@ -66,10 +68,10 @@ TEST(PvBufferTest, AllocRawHoldsMemoryWithoutAnImage) {
     EXPECT_EQ(buffer.GetID(), 0u);
     EXPECT_TRUE(buffer.GetOperationResult().IsOK());
 
-    buffer.SetImage(10, 10, PvPixelTypes::Mono8, 100);
+    zynsdk::TestHooks::SetImage(buffer, 10, 10, PvPixelTypes::Mono8, 100);
     EXPECT_EQ(buffer.GetSize(), 100u);
     // The stamped size never exceeds the memory.
-    buffer.SetImage(100, 100, PvPixelTypes::Mono8, 10000);
+    zynsdk::TestHooks::SetImage(buffer, 100, 100, PvPixelTypes::Mono8, 10000);
     EXPECT_EQ(buffer.GetSize(), 1000u);
     EXPECT_EQ(buffer.GetRequiredSize(), 10000u);
 }
@@ -128,7 +130,7 @@ TEST(PvBufferTest, DetachOfAnOwningBufferKeepsItsMemory) {
 TEST(PvBufferTest, FreeEmptiesTheBuffer) {
     PvBuffer buffer;
     ASSERT_TRUE(buffer.Alloc(4, 4, PvPixelTypes::Mono8).IsOK());
-    buffer.SetFrameInfo(5, 6, 7, 8, PvResult::BUFFER_TOO_SMALL);
+    zynsdk::TestHooks::SetFrameInfo(buffer, 5, 6, 7, 8, PvResult::BUFFER_TOO_SMALL);
     buffer.Free();
     EXPECT_EQ(buffer.GetDataPointer(), nullptr);
     EXPECT_EQ(buffer.GetAllocatedSize(), 0u);
@@ -141,7 +143,8 @@ TEST(PvBufferTest, FreeEmptiesTheBuffer) {
 
 TEST(PvBufferTest, FrameInfoIsKept) {
     PvBuffer buffer;
-    buffer.SetFrameInfo(0x100000001ull, 0xFFFF, 123456789ull, 3, PvResult::MISSING_PACKETS);
+    zynsdk::TestHooks::SetFrameInfo(buffer, 0x100000001ull, 0xFFFF, 123456789ull, 3,
+                                    PvResult::MISSING_PACKETS);
     EXPECT_EQ(buffer.GetID(), 0x100000001ull);
     EXPECT_EQ(buffer.GetBlockID(), 0xFFFF);
     EXPECT_EQ(buffer.GetTimestamp(), 123456789ull);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "zynsdk/testing/TestHooks.h"
+
 namespace {
 
 struct Rgb {
@@ -404,7 +406,7 @@ TEST(ConverterTest, RefusesBadBuffers) {
     // A source holding less than its image (a frame cut short).
     PvBuffer cut;
     ASSERT_TRUE(cut.AllocRaw(10).IsOK());
-    cut.SetImage(4, 4, PvPixelTypes::Mono8, 10);
+    zynsdk::TestHooks::SetImage(cut, 4, 4, PvPixelTypes::Mono8, 10);
     EXPECT_EQ(converter.Convert(&cut, &out).GetCode(), PvResult::INVALID_PARAMETER);
 
     // Images sharing memory.
@@ -420,7 +422,7 @@ TEST(ConverterTest, DestinationMemory) {
     std::vector<uint8_t> pixels(16, 7);
     PvBuffer source;
     ASSERT_TRUE(source.Attach(pixels.data(), 4, 4, PvPixelTypes::Mono8).IsOK());
-    source.SetFrameInfo(42, 7, 1234, 0, PvResult::OK);
+    zynsdk::TestHooks::SetFrameInfo(source, 42, 7, 1234, 0, PvResult::OK);
 
     // Attached and too small: refused, whatever reallocIfNeeded says.
     std::vector<uint8_t> small(47);

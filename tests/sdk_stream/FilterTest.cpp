@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "zynsdk/testing/TestHooks.h"
+
 namespace {
 
 TEST(FilterRGBTest, DefaultsAndReset) {
@@ -194,7 +196,7 @@ TEST_F(WhiteBalanceTest, FramesThatCannotBeMeasured) {
     EXPECT_EQ(filter.WhiteBalance(&unknown).GetCode(), PvResult::INVALID_DATA_FORMAT);
     PvBuffer cut;
     ASSERT_TRUE(cut.AllocRaw(10).IsOK());
-    cut.SetImage(4, 4, PvPixelTypes::Mono8, 10);
+    zynsdk::TestHooks::SetImage(cut, 4, 4, PvPixelTypes::Mono8, 10);
     EXPECT_EQ(filter.WhiteBalance(&cut).GetCode(), PvResult::INVALID_PARAMETER);
 }
 

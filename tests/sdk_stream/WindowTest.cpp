@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "zynsdk/testing/TestHooks.h"
+
 namespace {
 
 int hostWindow;  // stands in for a host window: only its address is used
@@ -21,20 +23,20 @@ TEST(WindowTest, CreateAsChildNeedsAParent) {
     EXPECT_EQ(window.GetHandle(), nullptr);
     ASSERT_TRUE(window.Create(HostHandle(), 2010).IsOK());
     EXPECT_NE(window.GetHandle(), nullptr);
-    EXPECT_EQ(window.GetParent(), HostHandle());
-    EXPECT_EQ(window.GetControlId(), 2010u);
-    EXPECT_FALSE(window.IsTopLevel());
+    EXPECT_EQ(zynsdk::TestHooks::Parent(window), HostHandle());
+    EXPECT_EQ(zynsdk::TestHooks::ControlId(window), 2010u);
+    EXPECT_FALSE(zynsdk::TestHooks::IsTopLevel(window));
     EXPECT_EQ(window.Create(HostHandle(), 2011).GetCode(), PvResult::STATE_ERROR);
     EXPECT_EQ(window.ShowModeless().GetCode(), PvResult::STATE_ERROR);
-    EXPECT_EQ(window.GetControlId(), 2010u);
+    EXPECT_EQ(zynsdk::TestHooks::ControlId(window), 2010u);
 }
 
 TEST(WindowTest, ShowModelessIsTopLevel) {
     PvWnd window;
     ASSERT_TRUE(window.ShowModeless().IsOK());
     EXPECT_NE(window.GetHandle(), nullptr);
-    EXPECT_TRUE(window.IsTopLevel());
-    EXPECT_EQ(window.GetParent(), nullptr);
+    EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(window));
+    EXPECT_EQ(zynsdk::TestHooks::Parent(window), nullptr);
 }
 
 TEST(WindowTest, EveryOpenedWindowHasItsOwnHandle) {
@@ -46,7 +48,7 @@ TEST(WindowTest, EveryOpenedWindowHasItsOwnHandle) {
         EXPECT_TRUE(seen.insert(a.GetHandle()).second);
         EXPECT_TRUE(seen.insert(b.GetHandle()).second);
         EXPECT_TRUE(a.Close().IsOK());
-        b.SimulateUserClose();
+        zynsdk::TestHooks::SimulateUserClose(b);
         EXPECT_EQ(a.GetHandle(), nullptr);
         EXPECT_EQ(b.GetHandle(), nullptr);
     }
@@ -68,7 +70,7 @@ TEST(WindowTest, GeometryAndTitleOutliveTheWindow) {
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, -20);
     ASSERT_TRUE(window.SetPosition(1, 2, 3, 4).IsOK());
-    window.SimulateUserClose();
+    zynsdk::TestHooks::SimulateUserClose(window);
     window.GetPosition(x, y, w, h);
     EXPECT_EQ(x, 1);
     EXPECT_EQ(w, 3);
@@ -85,17 +87,17 @@ TEST(DisplayWindowTest, DisplayNeedsAnOpenWindow) {
     PvBuffer frame;
     ASSERT_TRUE(frame.Attach(pixels.data(), 4, 4, PvPixelTypes::Mono8).IsOK());
     EXPECT_EQ(display.Display(frame).GetCode(), PvResult::NOT_INITIALIZED);
-    EXPECT_EQ(display.GetFramesDisplayed(), 0u);
+    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(display), 0u);
     uint32_t w = 0, h = 0;
     PvPixelType type = 0;
     std::vector<uint8_t> bytes;
-    EXPECT_FALSE(display.GetLastImage(w, h, type, bytes));
+    EXPECT_FALSE(zynsdk::TestHooks::LastImage(display, w, h, type, bytes));
 
     ASSERT_TRUE(display.ShowModeless().IsOK());
     ASSERT_TRUE(display.Display(frame).IsOK());
     display.Close();
     EXPECT_EQ(display.Display(frame).GetCode(), PvResult::NOT_INITIALIZED);
-    EXPECT_EQ(display.GetFramesDisplayed(), 1u);
+    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(display), 1u);
 }
 
 TEST(DisplayWindowTest, KeepsTheLastImageAndItsPicture) {
@@ -114,13 +116,13 @@ TEST(DisplayWindowTest, KeepsTheLastImageAndItsPicture) {
     uint32_t w = 0, h = 0;
     PvPixelType type = 0;
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(display.GetLastImage(w, h, type, bytes));
+    ASSERT_TRUE(zynsdk::TestHooks::LastImage(display, w, h, type, bytes));
     EXPECT_EQ(w, 2u);
     EXPECT_EQ(h, 2u);
     EXPECT_EQ(type, PvPixelTypes::BayerRG8);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{255, 0, 0, 0}));
     std::vector<uint8_t> picture;
-    ASSERT_TRUE(display.GetLastPicture(w, h, picture));
+    ASSERT_TRUE(zynsdk::TestHooks::LastPicture(display, w, h, picture));
     ASSERT_EQ(picture.size(), 16u);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(picture[4 * i], 0);
@@ -128,7 +130,7 @@ TEST(DisplayWindowTest, KeepsTheLastImageAndItsPicture) {
         EXPECT_EQ(picture[4 * i + 2], 127);  // red through the filter's gain
         EXPECT_EQ(picture[4 * i + 3], 0xFF);
     }
-    EXPECT_EQ(display.GetFramesDisplayed(), 1u);
+    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(display), 1u);
 }
 
 TEST(DisplayWindowTest, RefusesWhatItCannotShow) {
@@ -140,15 +142,15 @@ TEST(DisplayWindowTest, RefusesWhatItCannotShow) {
     PvBuffer unknown;
     ASSERT_TRUE(unknown.Attach(bytes.data(), 4, 4, 0x01080099).IsOK());
     EXPECT_EQ(display.Display(unknown).GetCode(), PvResult::INVALID_DATA_FORMAT);
-    EXPECT_EQ(display.GetFramesDisplayed(), 0u);
+    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(display), 0u);
 }
 
 TEST(DisplayWindowTest, CountersColourAndConverter) {
     PvDisplayWnd display;
-    EXPECT_EQ(display.GetUpdateBoundsCount(), 0u);
+    EXPECT_EQ(zynsdk::TestHooks::UpdateBoundsCount(display), 0u);
     EXPECT_TRUE(display.UpdateBounds().IsOK());  // also without a window
     EXPECT_TRUE(display.UpdateBounds().IsOK());
-    EXPECT_EQ(display.GetUpdateBoundsCount(), 2u);
+    EXPECT_EQ(zynsdk::TestHooks::UpdateBoundsCount(display), 2u);
     ASSERT_TRUE(display.SetBackgroundColor(212, 208, 200).IsOK());
     uint8_t r = 0, g = 0, b = 0;
     display.GetBackgroundColor(r, g, b);
@@ -185,12 +187,12 @@ TEST(DisplayWindowTest, DisplayRacesWithTheHostsCalls) {
             display.ShowModeless();
         }
     }
-    for (int i = 0; i < 10000 && display.GetFramesDisplayed() == 0; ++i) {
+    for (int i = 0; i < 10000 && zynsdk::TestHooks::FramesDisplayed(display) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     running = false;
     grab.join();
-    EXPECT_GT(display.GetFramesDisplayed(), 0u);
+    EXPECT_GT(zynsdk::TestHooks::FramesDisplayed(display), 0u);
 }
 
 TEST(BrowserAndTerminalTest, KeepWhatTheyAreGiven) {
@@ -209,7 +211,7 @@ TEST(BrowserAndTerminalTest, KeepWhatTheyAreGiven) {
     EXPECT_EQ(terminal.GetDevice(), &device);
     terminal.SetTitle("terminal");
     ASSERT_TRUE(terminal.ShowModeless().IsOK());
-    terminal.SimulateUserClose();
+    zynsdk::TestHooks::SimulateUserClose(terminal);
     EXPECT_EQ(terminal.GetHandle(), nullptr);
     EXPECT_EQ(terminal.GetDevice(), &device);
 }

@@ -13,46 +13,36 @@
 //
 // While the camera's link is down the device answers nothing, as a camera
 // whose cable was pulled.
+//
+// The device puts the pieces together: GvcpDispatch serves the control
+// channel, ControlPrivilege keeps who controls the device and its
+// heartbeat, Registers holds the register space.
 #pragma once
 
 #include <zynsdk/PvDevice.h>
 #include <zynsdk/VirtualIPEngine.h>
 #include <zynsdk/transport/Transport.h>
 
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ControlPrivilege.h"
 #include "FeatureMap.h"
 #include "GevProtocol.h"
+#include "GvcpDispatch.h"
 #include "MessageChannel.h"
 #include "RegisterMap.h"
+#include "Registers.h"
 #include "SerialBlock.h"
 #include "Socket.h"
 #include "StreamChannel.h"
 
 namespace zyn::gevd {
-
-// The texts of the bootstrap registers and the discovery answer. Empty
-// fields are filled at start-up: the serial number from the MAC, the
-// manufacturer from the camera's "DeviceVendorName", the model from its
-// "DeviceModelName" when that fits the register's 31 characters, the
-// manufacturer information from its camera-head ID.
-struct DeviceIdentity {
-    std::string serialNumber;
-    std::string userName;
-    std::string manufacturerName;
-    std::string modelName;
-    std::string manufacturerInfo;
-    std::string deviceVersion = "zyn-gevd 0.1";
-};
 
 struct DeviceOptions {
     uint16_t gvcpPort = kGvcpPort;
@@ -92,55 +82,17 @@ class GevDevice {
     DeviceStatistics Statistics() const;
 
   private:
-    struct Controller {
-        Peer peer;
-        bool exclusive = false;
-        std::chrono::steady_clock::time_point lastHeard;
-    };
-    // What one command's register accesses share: values of 64-bit slots
-    // read once per command, and whether the sender controls the device.
-    struct AccessContext {
-        Peer peer;
-        bool isController = false;
-        std::map<uint32_t, uint64_t> slotValues;
-        std::map<uint32_t, std::string> slotTexts;
-    };
     class PlcSink;
 
     GevDevice(std::shared_ptr<zynsdk::virt::VirtualCamera> camera, DeviceIdentity identity,
               DeviceOptions options);
     bool Open(std::string* error);
-    void Serve();
-    void AnswerBroadcast(std::vector<uint8_t>& buffer);
+    void FillIdentity(const std::array<uint8_t, 6>& mac);
     std::chrono::steady_clock::time_point Now() const;
     void Log(const std::string& line) const;
-
-    std::vector<uint8_t> Handle(const uint8_t* data, size_t size, const Peer& peer);
-    Status ReadRegisters(const uint8_t* payload, size_t length, std::vector<uint8_t>& out,
-                         AccessContext& context);
-    Status WriteRegisters(const uint8_t* payload, size_t length, std::vector<uint8_t>& out,
-                          AccessContext& context);
-    Status ReadMemory(const uint8_t* payload, size_t length, std::vector<uint8_t>& out,
-                      AccessContext& context);
-    Status WriteMemory(const uint8_t* payload, size_t length, std::vector<uint8_t>& out,
-                       AccessContext& context);
-    void PacketResend(const uint8_t* payload, size_t length);
-    std::vector<uint8_t> DiscoveryPayload() const;
-
-    Status ReadWord(uint32_t address, uint32_t& value, AccessContext& context);
-    Status WriteWord(uint32_t address, uint32_t value, AccessContext& context);
-    Status ReadBootstrap(uint32_t address, uint32_t& value) const;
-    Status WriteBootstrap(uint32_t address, uint32_t value, AccessContext& context);
-    Status WritePrivilege(uint32_t value, const Peer& peer);
-    Status ReadFeatureWord(const ServedFeature& feature, uint32_t address, uint32_t& value,
-                           AccessContext& context);
     int64_t PayloadBytes() const;
-    Status WritePacketSize(uint32_t value);
-    Status CommitFeature(const ServedFeature& feature, uint64_t value);
-    std::string BootstrapText(Bootstrap reg) const;
-
-    void CheckHeartbeat();
-    void ReleaseControl(const std::string& reason);
+    // The controlling application is gone.
+    void ControlReleased();
     void PrepareStreaming();
     uint32_t PacketSize() const;
 
@@ -154,7 +106,6 @@ class GevDevice {
     PvGenParameterArray extras_;           // the daemon's own features
     std::unique_ptr<FeatureMap> features_;
     std::string xml_;
-    std::string firstUrl_;
     std::unique_ptr<SerialBlock> serial_;
     std::unique_ptr<StreamChannel> stream_;
     std::unique_ptr<MessageChannel> messages_;
@@ -162,36 +113,9 @@ class GevDevice {
     std::unique_ptr<PlcSink> plcSink_;
     PvGenParameter* plcFeature_ = nullptr;
 
-    // Control channel state: the serving thread's only.
-    UdpSocket control_;
-    UdpSocket discovery_;  // broadcasts to the control port; none when it cannot be bound
-    Waker waker_;
-    std::optional<Controller> controller_;
-    uint16_t lastRequestId_ = 0;
-    std::vector<uint8_t> lastCommand_;
-    std::vector<uint8_t> lastAck_;
-    std::map<uint32_t, uint32_t> latchedHigh_;  // feature slot -> high word written
-    uint8_t mac_[6] = {};
-    std::string userName_;  // 16 bytes, zero-padded
-    uint32_t heartbeatMs_ = kDefaultHeartbeatMs;
-    uint32_t gvcpConfiguration_ = 0;
-    uint32_t ipConfiguration_ = 0;
-    uint32_t persistent_[3] = {0, 0, 0};
-    uint32_t scpPort_ = 0;
-    uint32_t scda_ = 0;
-    uint32_t scpd_ = 0;
-    bool doNotFragment_ = false;
-    uint32_t mcpPort_ = 0;
-    uint32_t mcda_ = 0;
-    uint64_t latchedTimestamp_ = 0;
-    std::chrono::steady_clock::time_point timestampOrigin_;
-
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> controlled_{false};
-    std::atomic<uint64_t> commands_{0};
-    std::atomic<uint64_t> rejected_{0};
-    std::atomic<uint64_t> heartbeatExpiries_{0};
-    std::thread thread_;
+    std::unique_ptr<ControlPrivilege> privilege_;
+    std::unique_ptr<Registers> registers_;
+    std::unique_ptr<GvcpDispatch> dispatch_;
 };
 
 }  // namespace zyn::gevd

@@ -68,7 +68,9 @@ constexpr OptionSpec kNetworkOptions[] = {
     {"--daemon", nullptr,
      "with --network: serve the camera from a zyn-gevd child even when "
      "--ip or --mac is given"},
-    {"--gevd", "PATH", "the zyn-gevd program for --daemon (default: the one of this build)"},
+    {"--gevd", "PATH",
+     "the zyn-gevd program for --daemon (default: the one beside zyn-host, else the one of "
+     "this build)"},
 };
 
 constexpr const char* kPluginFileName = "ZYN_GEV.so";
@@ -219,6 +221,13 @@ std::string DaemonCameraDescription(const zynsdk::virt::CameraConfig& config) {
     return text;
 }
 
+std::string GevdProgram(const Arguments& arguments) {
+    if (arguments.Has("--gevd")) return arguments.Text("--gevd");
+    const std::string beside = ExecutableDirectory() + "/zyn-gevd";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+    return ZYN_BUILT_GEVD;
+}
+
 std::span<const OptionSpec> SessionOptions() { return kSessionOptions; }
 std::span<const OptionSpec> NetworkOptions() { return kNetworkOptions; }
 
@@ -364,7 +373,7 @@ HostSession::HostSession(const Arguments& arguments, const SessionNeeds& needs) 
             if (needs.daemonPlcInterruptEveryMs != 0 && config.plcInterruptEveryMs == 0) {
                 config.plcInterruptEveryMs = needs.daemonPlcInterruptEveryMs;
             }
-            const std::string program = arguments.Text("--gevd", ZYN_BUILT_GEVD);
+            const std::string program = GevdProgram(arguments);
             daemon_ = std::make_unique<DaemonProcess>(program, DaemonCameraDescription(config));
             Say("daemon   %s (process %d)\n", program.c_str(), static_cast<int>(daemon_->Pid()));
         } else {

@@ -93,6 +93,9 @@ zynsdk::virt::CameraConfig ConfigFromOptions(const Arguments& arguments);
 
 // The camera as zyn-gevd's --camera describes it.
 std::string DaemonCameraDescription(const zynsdk::virt::CameraConfig& config);
+// The zyn-gevd to start: --gevd, else the one beside this program (the
+// installed tools, or this build's), else the one of this build.
+std::string GevdProgram(const Arguments& arguments);
 
 class HostSession {
   public:

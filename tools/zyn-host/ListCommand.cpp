@@ -83,7 +83,7 @@ int RunList(const Arguments& arguments) {
     std::string places;
     if (network) {
         if (arguments.Has("--daemon") || arguments.Has("--gevd")) {
-            const std::string program = arguments.Text("--gevd", ZYN_BUILT_GEVD);
+            const std::string program = GevdProgram(arguments);
             daemon = std::make_unique<DaemonProcess>(program, DaemonCameraDescription(config));
             setenv("ZYN_GEV_DISCOVERY", config.ip.c_str(), 0);
             Say("daemon   %s (process %d)\n", program.c_str(), static_cast<int>(daemon->Pid()));

@@ -5,6 +5,10 @@
 
 #include "PvBase.h"
 
+namespace zynsdk {
+struct TestHooks;
+}  // namespace zynsdk
+
 // One image buffer. It either owns its memory (Alloc) or wraps memory that
 // belongs to someone else (Attach .. Detach). Width, height and pixel type
 // describe the image; GetSize is the image's size in bytes.
@@ -44,12 +48,8 @@ class ZYNSDK_API PvBuffer {
     PvResult GetOperationResult() const;  // result of the acquisition into it
     bool IsAttached() const;
 
-    // For transports and tests: stamps the frame description.
-    void SetImage(uint32_t width, uint32_t height, PvPixelType pixelType, uint32_t size);
-    void SetFrameInfo(uint64_t id, uint16_t blockId, uint64_t timestamp, uint32_t missingPackets,
-                      PvResult operationResult);
-
   private:
+    friend struct zynsdk::TestHooks;  // streams stamp the frame description
     struct Impl;
     Impl* impl_;
 };

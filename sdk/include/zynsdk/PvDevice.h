@@ -93,7 +93,7 @@ class ZYNSDK_API PvDevice {
     PvGenParameterArray* GetGenLink();
 
   private:
-    // The current connection, for the serial port and the test hooks.
+    // The current connection, for the serial port and the SDK's hooks.
     friend class PvSerialPortIPEngine;
     friend struct zynsdk::TestHooks;
     zynsdk::DeviceTransport* Transport() const;

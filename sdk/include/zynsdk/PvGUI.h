@@ -5,7 +5,7 @@
 // are headless: they keep their geometry, title, parent and control id,
 // hand out a non-null handle while open, and the display windows keep the
 // last image they were given and count the frames shown. A window is open from Create or
-// ShowModeless until Close (or until the user closes it: SimulateUserClose). A window object starts
+// ShowModeless until Close (or until the user closes it). A window object starts
 // at 0, 0 with size 640 x 480; each opened window gets a handle of its own.
 #pragma once
 
@@ -19,6 +19,9 @@
 
 class PvDevice;
 class PvGenParameterArray;
+namespace zynsdk {
+struct TestHooks;
+}  // namespace zynsdk
 
 using PvWindowHandle = void*;
 
@@ -42,17 +45,12 @@ class ZYNSDK_API PvWnd {
     PvResult SetTitle(const PvString& title);
     PvString GetTitle() const;
 
-    // Inspection of the headless window.
-    PvWindowHandle GetParent() const;
-    uint32_t GetControlId() const;
-    bool IsTopLevel() const;
-    void SimulateUserClose();  // as if the user closed it
-    bool IsOnScreen() const;   // open as a real window
     // True once after the user closed the window (its owner then does what
     // its own close would have done); an open clears it.
     bool TakeUserClosed();
 
   protected:
+    friend struct zynsdk::TestHooks;  // inspection
     struct Impl;
     Impl* impl_;
 };
@@ -71,18 +69,6 @@ class ZYNSDK_API PvDisplayWnd : public PvWnd {
     PvResult SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue);
     void GetBackgroundColor(uint8_t& red, uint8_t& green, uint8_t& blue) const;
     PvBufferConverter& GetConverter();
-
-    // Inspection: frames shown since creation, a copy of the last image's
-    // description and bytes, and how many UpdateBounds calls were made.
-    uint64_t GetFramesDisplayed() const;
-    bool GetLastImage(uint32_t& width, uint32_t& height, PvPixelType& type,
-                      std::vector<uint8_t>& bytes) const;
-    // The last image as the window shows it: RGB32 (B, G, R, 0xFF per pixel)
-    // made by GetConverter, with its Bayer filter and RGB filter.
-    bool GetLastPicture(uint32_t& width, uint32_t& height, std::vector<uint8_t>& bgra) const;
-    uint32_t GetUpdateBoundsCount() const;
-    // Frames a real window has painted (0 when headless).
-    uint64_t GetFramesPainted() const;
 };
 
 class ZYNSDK_API PvGenBrowserWnd : public PvWnd {

@@ -17,6 +17,7 @@
 namespace zynsdk {
 class FeatureNode;
 struct FeatureTreeAccess;
+struct TestHooks;
 }  // namespace zynsdk
 
 enum PvGenType {
@@ -56,14 +57,14 @@ class ZYNSDK_API PvGenParameter {
     PvResult RegisterEventSink(PvGenEventSink* sink);
     PvResult UnregisterEventSink(PvGenEventSink* sink);
 
-    // For transports: the node behind this feature.
+    // For transports: a feature of the node.
     explicit PvGenParameter(std::shared_ptr<zynsdk::FeatureNode> node);
-    zynsdk::FeatureNode& Node() const { return *node_; }
 
     PvGenParameter(const PvGenParameter&) = delete;
     PvGenParameter& operator=(const PvGenParameter&) = delete;
 
   protected:
+    friend struct zynsdk::TestHooks;  // the node behind the feature
     std::shared_ptr<zynsdk::FeatureNode> node_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "aravis/GevFeatures.h"
 #include "aravis/GevStream.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace zynsdk::gev {
 
@@ -299,7 +300,7 @@ PvResult GevSession::RestoreConfiguration() {
     for (const RememberedWrite& write : writes) {
         PvGenParameter* parameter = features_.Get(write.name.c_str());
         if (parameter == nullptr) continue;
-        FeatureNode& node = parameter->Node();
+        FeatureNode& node = TestHooks::Node(*parameter);
         PvResult result;
         switch (write.kind) {
             case RememberedWrite::Kind::Integer:
@@ -433,7 +434,7 @@ void GevSession::OnDeviceEvent(const DeviceEvent& event) {
             }
         }
         PvGenParameter* notified = features_.Get(binding.timestampFeature);
-        if (notified != nullptr) notified->Node().RaiseUpdate();
+        if (notified != nullptr) TestHooks::Node(*notified).RaiseUpdate();
     }
 }
 

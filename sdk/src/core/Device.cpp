@@ -24,6 +24,7 @@
 #include "core/FeatureTree.h"
 #include "core/SinkRegistry.h"
 #include "zynsdk/PvDevice.h"
+#include "zynsdk/testing/TestHooks.h"
 #include "zynsdk/transport/Transport.h"
 
 using zynsdk::DeviceTransport;
@@ -331,6 +332,10 @@ PvResult PvDevice::UnregisterEventSink(PvDeviceEventSink* sink) {
 PvGenParameterArray* PvDevice::GetGenParameters() { return &impl_->features; }
 
 PvGenParameterArray* PvDevice::GetGenLink() { return &impl_->link; }
+
+zynsdk::DeviceTransport* zynsdk::TestHooks::Transport(const PvDevice& device) {
+    return device.Transport();
+}
 
 zynsdk::DeviceTransport* PvDevice::Transport() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -8,6 +8,7 @@
 
 #include "core/FeatureTree.h"
 #include "zynsdk/PvGenICam.h"
+#include "zynsdk/testing/TestHooks.h"
 #include "zynsdk/transport/Transport.h"
 
 using zynsdk::EnumEntry;
@@ -20,6 +21,8 @@ void PvGenEventSink::OnParameterUpdate(PvGenParameter*) {}
 PvGenEventSink::~PvGenEventSink() = default;
 
 PvGenParameter::PvGenParameter(std::shared_ptr<FeatureNode> node) : node_(std::move(node)) {}
+
+FeatureNode& zynsdk::TestHooks::Node(const PvGenParameter& parameter) { return *parameter.node_; }
 PvGenParameter::~PvGenParameter() = default;
 
 PvResult PvGenParameter::GetName(PvString& name) const {
@@ -171,7 +174,8 @@ class MirrorNode final : public FeatureNode, public PvGenEventSink {
 
     // The source's update notifications, passed on to this node's sinks.
     void OnParameterUpdate(PvGenParameter* parameter) override {
-        if (parameter != nullptr && &parameter->Node() != Target().get()) return;  // stale
+        if (parameter != nullptr && &TestHooks::Node(*parameter) != Target().get())
+            return;  // stale
         RaiseUpdate();
     }
 
@@ -413,7 +417,7 @@ PvGenParameter* PvGenParameterArray::Get(uint32_t index) const {
     }
     if (!from) return nullptr;
     PvGenParameter* theirs = from->Get(index);
-    return theirs ? impl_->Find(theirs->Node().Name()) : nullptr;
+    return theirs ? impl_->Find(zynsdk::TestHooks::Node(*theirs).Name()) : nullptr;
 }
 
 PvGenParameter* PvGenParameterArray::Get(const PvString& name) const {

@@ -26,6 +26,7 @@
 #include "imaging/BandPool.h"
 #include "imaging/ConvertKernels.h"
 #include "zynsdk/PvImageProcessing.h"
+#include "zynsdk/testing/TestHooks.h"
 
 using zynsdk::imaging::BandPool;
 using zynsdk::imaging::ChannelTables;
@@ -202,8 +203,10 @@ PvResult PvBufferConverter::Convert(const PvBuffer* source, PvBuffer* destinatio
         zynsdk::imaging::BestKernel()};
     impl_->pool.Run(impl_->threads, count, &Bands::Run, &bands);
 
-    destination->SetImage(width, height, destinationType, static_cast<uint32_t>(needed));
-    destination->SetFrameInfo(source->GetID(), source->GetBlockID(), source->GetTimestamp(),
-                              source->GetMissingPacketCount(), source->GetOperationResult());
+    zynsdk::TestHooks::SetImage(*destination, width, height, destinationType,
+                                static_cast<uint32_t>(needed));
+    zynsdk::TestHooks::SetFrameInfo(*destination, source->GetID(), source->GetBlockID(),
+                                    source->GetTimestamp(), source->GetMissingPacketCount(),
+                                    source->GetOperationResult());
     return PvResult::OK;
 }

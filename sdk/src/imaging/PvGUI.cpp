@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Screen.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -212,35 +213,12 @@ PvString PvWnd::GetTitle() const {
     return PvString(impl_->title);
 }
 
-PvWindowHandle PvWnd::GetParent() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->parent;
-}
-
-uint32_t PvWnd::GetControlId() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->controlId;
-}
-
-bool PvWnd::IsTopLevel() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->topLevel;
-}
-
-void PvWnd::SimulateUserClose() {
-    impl_->Shut();
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->userClosed = true;
-}
-
 bool PvWnd::TakeUserClosed() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const bool closed = impl_->userClosed;
     impl_->userClosed = false;
     return closed;
 }
-
-bool PvWnd::IsOnScreen() const { return impl_->OnScreen() != 0; }
 
 // ---------------------------------------------------------------------------
 // PvDisplayWnd
@@ -311,11 +289,70 @@ void PvDisplayWnd::GetBackgroundColor(uint8_t& red, uint8_t& green, uint8_t& blu
 
 PvBufferConverter& PvDisplayWnd::GetConverter() { return impl_->display->converter; }
 
-uint64_t PvDisplayWnd::GetFramesDisplayed() const { return impl_->display->framesDisplayed; }
+// ---------------------------------------------------------------------------
+// PvGenBrowserWnd, PvTerminalIPEngineWnd
+// ---------------------------------------------------------------------------
+PvGenBrowserWnd::PvGenBrowserWnd() = default;
+PvGenBrowserWnd::~PvGenBrowserWnd() = default;
 
-bool PvDisplayWnd::GetLastImage(uint32_t& width, uint32_t& height, PvPixelType& type,
-                                std::vector<uint8_t>& bytes) const {
-    DisplayState& display = *impl_->display;
+PvResult PvGenBrowserWnd::SetGenParameterArray(PvGenParameterArray* parameters) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->parameters = parameters;
+    return PvResult::OK;
+}
+
+PvGenParameterArray* PvGenBrowserWnd::GetGenParameterArray() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->parameters;
+}
+
+PvTerminalIPEngineWnd::PvTerminalIPEngineWnd() = default;
+PvTerminalIPEngineWnd::~PvTerminalIPEngineWnd() = default;
+
+PvResult PvTerminalIPEngineWnd::SetDevice(PvDevice* device) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->device = device;
+    return PvResult::OK;
+}
+
+PvDevice* PvTerminalIPEngineWnd::GetDevice() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->device;
+}
+
+// ---------------------------------------------------------------------------
+// Inspection
+// ---------------------------------------------------------------------------
+PvWindowHandle zynsdk::TestHooks::Parent(const PvWnd& window) {
+    std::lock_guard<std::mutex> lock(window.impl_->mutex);
+    return window.impl_->parent;
+}
+
+uint32_t zynsdk::TestHooks::ControlId(const PvWnd& window) {
+    std::lock_guard<std::mutex> lock(window.impl_->mutex);
+    return window.impl_->controlId;
+}
+
+bool zynsdk::TestHooks::IsTopLevel(const PvWnd& window) {
+    std::lock_guard<std::mutex> lock(window.impl_->mutex);
+    return window.impl_->topLevel;
+}
+
+bool zynsdk::TestHooks::IsOnScreen(const PvWnd& window) { return window.impl_->OnScreen() != 0; }
+
+void zynsdk::TestHooks::SimulateUserClose(PvWnd& window) {
+    window.impl_->Shut();
+    std::lock_guard<std::mutex> lock(window.impl_->mutex);
+    window.impl_->userClosed = true;
+}
+
+uint64_t zynsdk::TestHooks::FramesDisplayed(const PvDisplayWnd& window) {
+    return static_cast<const PvWnd&>(window).impl_->display->framesDisplayed;
+}
+
+bool zynsdk::TestHooks::LastImage(const PvDisplayWnd& window, uint32_t& width, uint32_t& height,
+                                  PvPixelType& type, std::vector<uint8_t>& bytes) {
+    DisplayState& display = *static_cast<const PvWnd&>(window).impl_->display;
     std::lock_guard<std::mutex> frames(display.mutex);
     if (display.inMailbox) {
         Frame frame;
@@ -334,9 +371,9 @@ bool PvDisplayWnd::GetLastImage(uint32_t& width, uint32_t& height, PvPixelType& 
     return true;
 }
 
-bool PvDisplayWnd::GetLastPicture(uint32_t& width, uint32_t& height,
-                                  std::vector<uint8_t>& bgra) const {
-    DisplayState& display = *impl_->display;
+bool zynsdk::TestHooks::LastPicture(const PvDisplayWnd& window, uint32_t& width, uint32_t& height,
+                                    std::vector<uint8_t>& bgra) {
+    DisplayState& display = *static_cast<const PvWnd&>(window).impl_->display;
     std::lock_guard<std::mutex> frames(display.mutex);
     if (display.inMailbox) {
         // Converted now, as the painter would.
@@ -367,37 +404,10 @@ bool PvDisplayWnd::GetLastPicture(uint32_t& width, uint32_t& height,
     return true;
 }
 
-uint64_t PvDisplayWnd::GetFramesPainted() const { return impl_->display->paint.framesPainted; }
-
-uint32_t PvDisplayWnd::GetUpdateBoundsCount() const { return impl_->display->updateBounds; }
-
-// ---------------------------------------------------------------------------
-// PvGenBrowserWnd, PvTerminalIPEngineWnd
-// ---------------------------------------------------------------------------
-PvGenBrowserWnd::PvGenBrowserWnd() = default;
-PvGenBrowserWnd::~PvGenBrowserWnd() = default;
-
-PvResult PvGenBrowserWnd::SetGenParameterArray(PvGenParameterArray* parameters) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->parameters = parameters;
-    return PvResult::OK;
+uint64_t zynsdk::TestHooks::FramesPainted(const PvDisplayWnd& window) {
+    return static_cast<const PvWnd&>(window).impl_->display->paint.framesPainted;
 }
 
-PvGenParameterArray* PvGenBrowserWnd::GetGenParameterArray() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->parameters;
-}
-
-PvTerminalIPEngineWnd::PvTerminalIPEngineWnd() = default;
-PvTerminalIPEngineWnd::~PvTerminalIPEngineWnd() = default;
-
-PvResult PvTerminalIPEngineWnd::SetDevice(PvDevice* device) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->device = device;
-    return PvResult::OK;
-}
-
-PvDevice* PvTerminalIPEngineWnd::GetDevice() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->device;
+uint32_t zynsdk::TestHooks::UpdateBoundsCount(const PvDisplayWnd& window) {
+    return static_cast<const PvWnd&>(window).impl_->display->updateBounds;
 }

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "imaging/PixelFormats.h"
+#include "zynsdk/testing/TestHooks.h"
 
 struct PvBuffer::Impl {
     std::unique_ptr<uint8_t[]> owned;  // memory of Alloc/AllocRaw
@@ -146,18 +147,22 @@ uint32_t PvBuffer::GetMissingPacketCount() const { return impl_->missingPackets;
 PvResult PvBuffer::GetOperationResult() const { return impl_->operationResult; }
 bool PvBuffer::IsAttached() const { return impl_->attached; }
 
-void PvBuffer::SetImage(uint32_t width, uint32_t height, PvPixelType pixelType, uint32_t size) {
-    impl_->width = width;
-    impl_->height = height;
-    impl_->pixelType = pixelType;
-    impl_->size = std::min(size, impl_->capacity);
+void zynsdk::TestHooks::SetImage(PvBuffer& buffer, uint32_t width, uint32_t height,
+                                 PvPixelType pixelType, uint32_t size) {
+    PvBuffer::Impl& impl = *buffer.impl_;
+    impl.width = width;
+    impl.height = height;
+    impl.pixelType = pixelType;
+    impl.size = std::min(size, impl.capacity);
 }
 
-void PvBuffer::SetFrameInfo(uint64_t id, uint16_t blockId, uint64_t timestamp,
-                            uint32_t missingPackets, PvResult operationResult) {
-    impl_->id = id;
-    impl_->blockId = blockId;
-    impl_->timestamp = timestamp;
-    impl_->missingPackets = missingPackets;
-    impl_->operationResult = operationResult;
+void zynsdk::TestHooks::SetFrameInfo(PvBuffer& buffer, uint64_t id, uint16_t blockId,
+                                     uint64_t timestamp, uint32_t missingPackets,
+                                     PvResult operationResult) {
+    PvBuffer::Impl& impl = *buffer.impl_;
+    impl.id = id;
+    impl.blockId = blockId;
+    impl.timestamp = timestamp;
+    impl.missingPackets = missingPackets;
+    impl.operationResult = operationResult;
 }

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "stream/StreamCore.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace zynsdk::stream {
 
@@ -40,8 +41,9 @@ uint64_t NowNs() {
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 void MarkAborted(PvBuffer* buffer) {
-    buffer->SetFrameInfo(buffer->GetID(), buffer->GetBlockID(), buffer->GetTimestamp(),
-                         buffer->GetMissingPacketCount(), PvResult::ABORTED);
+    zynsdk::TestHooks::SetFrameInfo(*buffer, buffer->GetID(), buffer->GetBlockID(),
+                                    buffer->GetTimestamp(), buffer->GetMissingPacketCount(),
+                                    PvResult::ABORTED);
 }
 
 template <typename Container>
@@ -301,8 +303,9 @@ void StreamCore::OnFrame(const IncomingFrame& frame) {
         bad = true;
         if (!ignoreMissing) result = PvResult::MISSING_PACKETS;
     }
-    buffer->SetImage(frame.width, frame.height, frame.pixelType, copied);
-    buffer->SetFrameInfo(id, frame.blockId, frame.timestamp, frame.missingPackets, result);
+    zynsdk::TestHooks::SetImage(*buffer, frame.width, frame.height, frame.pixelType, copied);
+    zynsdk::TestHooks::SetFrameInfo(*buffer, id, frame.blockId, frame.timestamp,
+                                    frame.missingPackets, result);
 
     std::lock_guard<std::mutex> lock(mutex_);
     Erase(inFlight_, buffer);
