@@ -63,26 +63,29 @@ uint32_t RegionOffset(uint32_t value, int size, int maxSize) {
 }
 
 int SetImageWidth(CZYNGEV& device, uint32_t, uint32_t value) {
-    ChangeRegion(device, "Width", RegionWidth(value, device.m_iMaxWidth),
+    ChangeRegion(device, "Width", RegionWidth(value, device.m_PixelFormat.MaxWidth()),
                  [&](int width) { device.m_iWidth = width; });
     return 0;
 }
 
 int SetImageHeight(CZYNGEV& device, uint32_t, uint32_t value) {
-    const bool monochrome = device.m_iBayerRGBMode.load() == 4;
-    ChangeRegion(device, "Height", RegionHeight(value, device.m_iMaxHeight, monochrome),
+    const bool monochrome = device.m_PixelFormat.BayerRGBMode().load() == 4;
+    ChangeRegion(device, "Height",
+                 RegionHeight(value, device.m_PixelFormat.MaxHeight(), monochrome),
                  [&](int height) { device.m_iHeight = height; });
     return 0;
 }
 
 int SetImageOffsetX(CZYNGEV& device, uint32_t, uint32_t value) {
-    ChangeRegion(device, "OffsetX", RegionOffset(value, device.m_iWidth, device.m_iMaxWidth),
+    ChangeRegion(device, "OffsetX",
+                 RegionOffset(value, device.m_iWidth, device.m_PixelFormat.MaxWidth()),
                  [&](int offset) { device.m_iOffsetX = offset; });
     return 0;
 }
 
 int SetImageOffsetY(CZYNGEV& device, uint32_t, uint32_t value) {
-    ChangeRegion(device, "OffsetY", RegionOffset(value, device.m_iHeight, device.m_iMaxHeight),
+    ChangeRegion(device, "OffsetY",
+                 RegionOffset(value, device.m_iHeight, device.m_PixelFormat.MaxHeight()),
                  [&](int offset) { device.m_iOffsetY = offset; });
     return 0;
 }
@@ -91,7 +94,7 @@ int SetImageOffsetY(CZYNGEV& device, uint32_t, uint32_t value) {
 // Pixel format (14, 301).
 // ---------------------------------------------------------------------------
 int SetBitMode(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_iBitMode = static_cast<int>(std::min<uint32_t>(value, 23));
+    device.m_PixelFormat.BitMode() = static_cast<int>(std::min<uint32_t>(value, 23));
     device.SetColorMode();
     return 0;
 }
@@ -99,9 +102,9 @@ int SetBitMode(CZYNGEV& device, uint32_t, uint32_t value) {
 // A camera without "PixelFormat" reads the stored bit mode; one whose format
 // could not be read (not reachable) reports that, and nothing is written.
 int GetBitMode(CZYNGEV& device, uint32_t, uint32_t* value) {
-    const int read = device.ReadPixelFormat();
+    const int read = device.m_PixelFormat.ReadPixelFormat();
     if (read != 0 && read != ZYN_NO_FEATURE) return read;
-    *value = static_cast<uint32_t>(device.m_iBitMode.load());
+    *value = static_cast<uint32_t>(device.m_PixelFormat.BitMode().load());
     return 0;
 }
 
@@ -109,13 +112,13 @@ int SetBayerMode(CZYNGEV& device, uint32_t, uint32_t value) {
     char text[255];
     CZYNGEV::FormatText(text, "%u", value);
     zyn::platform::OutputDebugStringA(text);
-    device.m_iBayerRGBMode = (value <= 3 || value == 5) ? static_cast<int>(value) : 4;
+    device.m_PixelFormat.BayerRGBMode() = (value <= 3 || value == 5) ? static_cast<int>(value) : 4;
     device.SetColorMode();
     return 0;
 }
 
 int GetBayerMode(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_iBayerRGBMode.load());
+    *value = static_cast<uint32_t>(device.m_PixelFormat.BayerRGBMode().load());
     return 0;
 }
 
@@ -130,7 +133,8 @@ int SetBayerFilter(CZYNGEV& device, uint32_t, uint32_t value) {
 }
 
 int GetBayerFilter(CZYNGEV& device, uint32_t, uint32_t* value) {
-    const bool colour = IsColourModel(device.m_iCameraType) && device.m_iBayerRGBMode.load() != 4;
+    const bool colour =
+        IsColourModel(device.m_iCameraType) && device.m_PixelFormat.BayerRGBMode().load() != 4;
     *value = colour ? static_cast<uint32_t>(device.m_Colour.BayerFilter()) : 0;
     return 0;
 }

@@ -7,8 +7,8 @@
 namespace zyn::registermaps {
 
 MapAccess DeviceMapAccess::Access() {
-    const ImageLimits limits{.m_iMaxWidth = device_.m_iMaxWidth,
-                             .m_iMaxHeight = device_.m_iMaxHeight,
+    const ImageLimits limits{.m_iMaxWidth = device_.m_PixelFormat.MaxWidth(),
+                             .m_iMaxHeight = device_.m_PixelFormat.MaxHeight(),
                              .m_iWidth = device_.m_iWidth.load(),
                              .m_iHeight = device_.m_iHeight.load()};
     return MapAccess{*this, *this, device_.m_MapState, limits};
@@ -33,12 +33,12 @@ void DeviceMapAccess::SetupTapSensor() { device_.SetupTapSensor(); }
 void DeviceMapAccess::LoadTapTiming(int mode) { device_.LoadTapTiming(mode); }
 
 void DeviceMapAccess::ChangeBitMode(int bitMode) {
-    device_.m_iBitMode = bitMode;
+    device_.m_PixelFormat.BitMode() = bitMode;
     device_.SetColorMode();
 }
 
 void DeviceMapAccess::ChangeBayerMode(int bayerMode) {
-    device_.m_iBayerRGBMode = bayerMode;
+    device_.m_PixelFormat.BayerRGBMode() = bayerMode;
     device_.SetColorMode();
 }
 

@@ -25,6 +25,7 @@
 #include "DeviceLog.h"
 #include "DisplayWindows.h"
 #include "FeatureValues.h"
+#include "PixelFormat.h"
 #include "Plc.h"
 #include "RegisterMapState.h"
 #include "SerialPassThrough.h"
@@ -172,12 +173,11 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::display::DisplayWindows& Display() { return m_Display; }
     zyn::colour::ColourProcessing& Colour() { return m_Colour; }
     zyn::io::SerialPassThrough& Serial() { return m_Serial; }
+    zyn::camerahead::PixelFormat& Format() { return m_PixelFormat; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
     int StopStreaming();
-    int ReadBitMode();
-    int ReadPixelFormat();
     // Destruction up to the device close (which ends the worker threads);
     // runs once: from the destructor, or from ZYN_UnLoad called on one of
     // this device's worker threads.
@@ -266,23 +266,18 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvSerialPortIPEngine m_SerialPort;
     PvString m_strAddress;
     std::unique_ptr<PvBuffer> m_pSequenceBuffer;
-    std::atomic<int> m_iCurPixelFormat{0};
+    zyn::camerahead::PixelFormat m_PixelFormat{m_Device};
     int m_iPacketSize = 0;
-    std::atomic<int> m_iBayerRGBMode{4};
-    std::atomic<int> m_iBitMode{2};
     zyn::colour::ColourProcessing m_Colour{*this, m_Display,
                                            [this](const char* section, const char* key, int value) {
                                                return WriteCameraSetting(section, key, value);
                                            },
-                                           m_iBayerRGBMode, m_iCurPixelFormat};
+                                           m_PixelFormat.BayerRGBMode(),
+                                           m_PixelFormat.CurPixelFormat()};
     ZYN_EventSink m_EventSink;
     zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_SerialPort, m_Log};
     zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
     zyn::io::TimersCounters m_TimersCounters{m_Device, m_FeatureValues};
-    std::atomic<int> m_iPixelFormatValue{0};
-    std::atomic<int> miPixelSize{0};
-    int m_iMaxWidth = 32768;
-    int m_iMaxHeight = 32768;
     std::atomic<uint32_t> m_dwFpsStartTime{0};
     std::atomic<uint32_t> m_dwLastFrameTime{0};
     std::atomic<uint32_t> m_nFpsFrameCount{0};

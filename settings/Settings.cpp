@@ -172,9 +172,9 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     // 1. The first list entry of the model counts.
     for (const CameraListEntry& entry : m_CameraList) {
         if (entry.ID == cameraType) {
-            m_iMaxWidth = entry.WIDTH;
-            m_iMaxHeight = entry.HEIGHT;
-            m_iBayerRGBMode = entry.BAYER;
+            m_PixelFormat.MaxWidth() = entry.WIDTH;
+            m_PixelFormat.MaxHeight() = entry.HEIGHT;
+            m_PixelFormat.BayerRGBMode() = entry.BAYER;
             break;
         }
     }
@@ -198,7 +198,7 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     SayIfIgnored(file, m_szIniFile);
     const int bayer = file.GetInt("GEPARAM", "BAYER", -1);
     if (bayer != -1) {
-        m_iBayerRGBMode = bayer;
+        m_PixelFormat.BayerRGBMode() = bayer;
         DebugPrint("---------->m_iBayerRGBMode from ini is %d", bayer);
     }
     // A stored gain the host could not set (parameters 303 to 305 take 0 to

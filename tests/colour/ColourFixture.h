@@ -72,7 +72,7 @@ class ColourTest : public DriverTest {
         AddCamera(config);
         ASSERT_NE(Load(debug), nullptr);
         ASSERT_EQ(device_->m_iCameraType, 212);
-        device_->m_iBayerRGBMode = 2;
+        device_->Format().BayerRGBMode() = 2;
     }
 
     // A key of the per-camera settings file (kAbsent when missing).

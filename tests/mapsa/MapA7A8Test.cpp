@@ -138,12 +138,12 @@ TEST_P(OutputDepthTest, FollowsTheHeadDepthWithThePixelFormat) {
     const DepthCase& c = GetParam();
     LoadModel(c.model);
     camera_->SetHeadRegister(0xFF01, c.held);
-    device_->m_iBitMode = c.bitModeBefore;
+    device_->Format().BitMode() = c.bitModeBefore;
     StartRecording();
 
     EXPECT_EQ(Set(38, c.value), 0);
 
-    EXPECT_EQ(device_->m_iBitMode.load(), c.bitModeAfter);
+    EXPECT_EQ(device_->Format().BitMode().load(), c.bitModeAfter);
     EXPECT_EQ(debug_->Contains("Come to SetColorMode"), c.formatChanged);
     EXPECT_EQ(RegisterWrites(), c.writes);
     if (!c.writes.empty()) {
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(MapA7, OutputDepthTest, ::testing::ValuesIn(kDepthCases
 TEST_F(MapATest, MapA7TenBitHeadSetTo1Streams8Bit) {
     LoadModel(513);
     camera_->SetHeadRegister(0xFF01, 4);
-    device_->m_iBitMode = 0;
+    device_->Format().BitMode() = 0;
     Set(38, 1);
     zynsdk::EnumEntry format;
     ASSERT_TRUE(camera_->Feature("PixelFormat")->GetEnum(format).IsOK());

@@ -23,8 +23,8 @@ void MapATest::LoadModel(int model, int debug) {
     AddCamera(config);
     ASSERT_NE(Load(debug), nullptr);
     ASSERT_EQ(device_->m_iCameraType, model);
-    device_->m_iMaxWidth = 1000;
-    device_->m_iMaxHeight = 800;
+    device_->Format().MaxWidth() = 1000;
+    device_->Format().MaxHeight() = 800;
     StartRecording();
 }
 

@@ -207,7 +207,7 @@ TEST_F(MapBTest, MapB5Register7BitsAreReadModifyWrites) {
         {"34", 34, 3, 0, {{7, 0x4C0}}},
     });
     EXPECT_THAT(PixelFormatWrites(), IsEmpty());
-    EXPECT_EQ(device_->m_iBayerRGBMode, zyn::camerahead::kMonochrome);
+    EXPECT_EQ(device_->Format().BayerRGBMode(), zyn::camerahead::kMonochrome);
     RunGetCases({
         {"bit 0", 903, {{7, 0x201}}, 1},
         {"bit 9", 904, {{7, 0x201}}, 1},
@@ -246,7 +246,7 @@ TEST_P(MapB5ColourTest, ReadOutOrderSelectsTheBayerMode) {
         const Writes expected =
             model == 513 ? Writes{{7, c.register7}, {0xFF01, 0}} : Writes{{7, c.register7}};
         EXPECT_EQ(writes, expected);
-        EXPECT_EQ(device_->m_iBayerRGBMode, c.bayerMode);
+        EXPECT_EQ(device_->Format().BayerRGBMode(), c.bayerMode);
         EXPECT_EQ(PixelFormatWrites(), std::vector<std::string>{c.pixelFormat});
         if (model == 513)
             EXPECT_THAT(PausesOfThisThread(), testing::Contains(200u));
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Models, MapB5ColourTest, testing::Values(502, 513));
 
 TEST_F(MapBTest, MapB5FailedReadsWriteNothing) {
     LoadModel(502);
-    const int mode = device_->m_iBayerRGBMode;
+    const int mode = device_->Format().BayerRGBMode();
     camera_->SetHeadFault(HeadFault::WrongTrailer);
     RunSetCases({
         {"read-modify-write", 903, 1, 200, {}},
@@ -271,7 +271,7 @@ TEST_F(MapBTest, MapB5FailedReadsWriteNothing) {
         {"row start reads the row end", 73, 10, 200, {}},
     });
     EXPECT_THAT(PixelFormatWrites(), IsEmpty());
-    EXPECT_EQ(device_->m_iBayerRGBMode, mode);
+    EXPECT_EQ(device_->Format().BayerRGBMode(), mode);
     for (uint32_t id : {11u, 12u, 13u, 30u, 70u, 72u, 903u})
         EXPECT_EQ(Get(id), std::make_pair(0, kLeft)) << id;
     camera_->SetHeadFault(HeadFault::None);

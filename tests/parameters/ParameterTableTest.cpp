@@ -26,7 +26,7 @@ using zyn::test::kUntouched;
 // ---------------------------------------------------------------------------
 TEST_F(ParameterTest, BitModeIsCappedAt23AndSelectsTheFormat) {
     LoadCamera();
-    device_->m_iBayerRGBMode = 4;
+    device_->Format().BayerRGBMode() = 4;
     struct Case {
         uint32_t value;
         int stored;
@@ -39,7 +39,7 @@ TEST_F(ParameterTest, BitModeIsCappedAt23AndSelectsTheFormat) {
         SCOPED_TRACE(c.value);
         camera_->Feature("PixelFormat")->StoreEnumValue(PvPixelTypes::BGR8Packed);
         EXPECT_EQ(Host()->SetParameter(14, c.value), 0);  // whatever the selection gave
-        EXPECT_EQ(device_->m_iBitMode.load(), c.stored);
+        EXPECT_EQ(device_->Format().BitMode().load(), c.stored);
         zynsdk::EnumEntry entry;
         camera_->Feature("PixelFormat")->GetEnum(entry);
         EXPECT_EQ(entry.name, c.format != nullptr ? c.format : "BGR8Packed");
@@ -59,7 +59,7 @@ TEST_F(ParameterTest, BitModeGetReadsThePixelFormatBack) {
 
 TEST_F(ParameterTest, BayerModeMapsUnknownValuesToMonochromeAndLogsTheValue) {
     LoadCamera(0x0048, /*debug=*/0);
-    device_->m_iBitMode = 2;
+    device_->Format().BitMode() = 2;
     struct Case {
         uint32_t value;
         int stored;
@@ -76,7 +76,7 @@ TEST_F(ParameterTest, BayerModeMapsUnknownValuesToMonochromeAndLogsTheValue) {
         SCOPED_TRACE(c.value);
         debug_->Clear();
         EXPECT_EQ(Host()->SetParameter(301, c.value), 0);
-        EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.stored);
+        EXPECT_EQ(device_->Format().BayerRGBMode().load(), c.stored);
         zynsdk::EnumEntry entry;
         camera_->Feature("PixelFormat")->GetEnum(entry);
         EXPECT_EQ(entry.name, c.format);
@@ -424,7 +424,7 @@ TEST_F(ParameterTest, BayerFilterReadsZeroUnlessAColourHeadStreamsColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.model) + " mode " + std::to_string(c.bayerMode));
         device_->m_iCameraType = c.model;
-        device_->m_iBayerRGBMode = c.bayerMode;
+        device_->Format().BayerRGBMode() = c.bayerMode;
         EXPECT_EQ(Get(100), std::make_pair(0, c.read));
     }
 }

@@ -61,8 +61,8 @@ class PixelFormatTest : public zyn::test::DriverTest {
         return zyn::platform::GetPrivateProfileIntA("GEPARAM", "BAYER", -99, device_->m_szIniFile);
     }
     void SelectFormat(int bitMode, int bayerMode) {
-        device_->m_iBitMode = bitMode;
-        device_->m_iBayerRGBMode = bayerMode;
+        device_->Format().BitMode() = bitMode;
+        device_->Format().BayerRGBMode() = bayerMode;
     }
 };
 
@@ -140,7 +140,8 @@ TEST_P(PixelFormatNameTest, SetsTheNamedFormatAndStoresTheBayerMode) {
         EXPECT_EQ(CameraPixelFormat(), "BGR8Packed");
     }
     // The format in force, set or not.
-    EXPECT_EQ(device_->m_iCurPixelFormat.load(), static_cast<int>(CameraPixelFormatValue()));
+    EXPECT_EQ(device_->Format().CurPixelFormat().load(),
+              static_cast<int>(CameraPixelFormatValue()));
     // Written whether or not the IP engine took the format.
     EXPECT_EQ(StoredBayer(), c.bayerMode);
 }
@@ -386,8 +387,8 @@ TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     EXPECT_EQ(taps, 1);
 
     EXPECT_EQ(device_->m_MapState.m_iTapSelect, 1);
-    EXPECT_EQ(device_->m_iBitMode.load(), 2);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.bayerMode);
+    EXPECT_EQ(device_->Format().BitMode().load(), 2);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), c.bayerMode);
     EXPECT_EQ(CameraPixelFormat(), c.pixelFormat);
 }
 
@@ -415,7 +416,7 @@ TEST_F(PixelFormatTest, TapSetUpSkipsWritesOfRegistersItCouldNotRead) {
         EXPECT_NE(address, 7u);
         EXPECT_NE(address, 10u);
     }
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 3);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 3);
     EXPECT_EQ(CameraPixelFormat(), "BayerBG8");
 }
 
@@ -433,8 +434,8 @@ TEST_F(PixelFormatTest, TapSetUpDoesNothingOnOtherModels) {
 
         EXPECT_TRUE(camera_->Record().empty());
         EXPECT_EQ(camera_->HeadReceived().size(), headBytes);
-        EXPECT_EQ(device_->m_iBitMode.load(), 0);
-        EXPECT_EQ(device_->m_iBayerRGBMode.load(), 1);
+        EXPECT_EQ(device_->Format().BitMode().load(), 0);
+        EXPECT_EQ(device_->Format().BayerRGBMode().load(), 1);
         EXPECT_EQ(device_->m_MapState.m_iTapSelect, 4);
     }
 }

@@ -40,8 +40,8 @@ class CameraSettingsTest : public SettingsTest {
 TEST_F(CameraSettingsTest, ConstructionAppliesTheModelsEntryAndCreatesTheFile) {
     WriteIni(ExeListPath(), CameraList("2", {{212, 9, 9, 2}, {211, 1024, 768, -1}}));
     LoadModel211();
-    EXPECT_EQ(device_->m_iMaxWidth, 1024);
-    EXPECT_EQ(device_->m_iMaxHeight, 768);
+    EXPECT_EQ(device_->Format().MaxWidth(), 1024);
+    EXPECT_EQ(device_->Format().MaxHeight(), 768);
     EXPECT_EQ(std::string(device_->m_szIniFile), CameraFile());
     EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), 100);
     EXPECT_EQ(Value(CameraFile(), "AWB", "GGAIN"), 100);
@@ -71,16 +71,16 @@ TEST_F(CameraSettingsTest, ListEntryRules) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove(ExeListPath());
         WriteIni(ExeListPath(), c.list);
-        device_->m_iMaxWidth = 32768;
-        device_->m_iMaxHeight = 32768;
-        device_->m_iBayerRGBMode = 4;
+        device_->Format().MaxWidth() = 32768;
+        device_->Format().MaxHeight() = 32768;
+        device_->Format().BayerRGBMode() = 4;
         // The start stored the camera's mode; -1 leaves the list's mode.
         ASSERT_EQ(device_->WriteCameraSetting("GEPARAM", "BAYER", -1), 0);
         ASSERT_EQ(device_->LoadCameraList(), 0);
         ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-        EXPECT_EQ(device_->m_iMaxWidth, c.width);
-        EXPECT_EQ(device_->m_iMaxHeight, c.height);
-        EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.mode);
+        EXPECT_EQ(device_->Format().MaxWidth(), c.width);
+        EXPECT_EQ(device_->Format().MaxHeight(), c.height);
+        EXPECT_EQ(device_->Format().BayerRGBMode().load(), c.mode);
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(CameraSettingsTest, StoredColourModeWinsAndIsAlwaysLogged) {
         zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "1", device_->m_szIniFile));
     debug_->Clear();
     ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 1);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 1);
     EXPECT_TRUE(debug_->Contains("---------->m_iBayerRGBMode from ini is 1"));
 
     // -1 in the file keeps the list's mode, and logs nothing.
@@ -100,7 +100,7 @@ TEST_F(CameraSettingsTest, StoredColourModeWinsAndIsAlwaysLogged) {
         zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "-1", device_->m_szIniFile));
     debug_->Clear();
     ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 3);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 3);
     EXPECT_TRUE(debug_->Lines().empty());
 }
 
@@ -116,7 +116,7 @@ TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
     device_->Display().MainWindow().GetConverter().SetBayerFilter(PvBayerFilter3X3);
     for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
         device_->Display().SubWindow(i).GetConverter().SetBayerFilter(PvBayerFilter3X3);
-    device_->m_iBayerRGBMode = 4;
+    device_->Format().BayerRGBMode() = 4;
     ASSERT_EQ(device_->LoadCameraSettings(211), 0);
     EXPECT_EQ(device_->Colour().GainR().load(), 1.0);
     EXPECT_EQ(device_->Colour().OffsetR().load(), 0);
@@ -124,7 +124,7 @@ TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
     EXPECT_EQ(device_->Colour().OffsetB().load(), 0);
     EXPECT_EQ(device_->Colour().FilterRGB().GetGainR(), 1.0);
     EXPECT_EQ(device_->Colour().FilterRGB().GetOffsetB(), 0);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 4);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 4);
     EXPECT_EQ(device_->Colour().BayerFilter(), 1);
     EXPECT_EQ(device_->Colour().Converter().GetBayerFilter(), PvBayerFilterSimple);
     EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(), PvBayerFilterSimple);
@@ -208,7 +208,7 @@ TEST_F(CameraSettingsTest, EachFileIsReadOnceWhateverItsSize) {
 
     ASSERT_NE(Load(0), nullptr);
     EXPECT_EQ(device_->m_CameraList.size(), 1024u);
-    EXPECT_EQ(device_->m_iMaxWidth, 1016);  // the last entry is the model's
+    EXPECT_EQ(device_->Format().MaxWidth(), 1016);  // the last entry is the model's
 }
 
 // Something that is no regular file where a settings file belongs: a FIFO
@@ -237,7 +237,7 @@ TEST_P(NotAFileTest, IsIgnoredWithALogLine) {
     ASSERT_NE(Load(0), nullptr);
     // The list comes from the settings directory, as with no file next to
     // the executable; the gains are the defaults.
-    EXPECT_EQ(device_->m_iMaxWidth, 640);
+    EXPECT_EQ(device_->Format().MaxWidth(), 640);
     uint32_t gain = 0;
     EXPECT_EQ(Host()->GetParameter(303, &gain), 0);
     EXPECT_EQ(gain, 100u);
