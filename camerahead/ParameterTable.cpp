@@ -133,8 +133,8 @@ int SetBayerFilter(CZYNGEV& device, uint32_t, uint32_t value) {
 }
 
 int GetBayerFilter(CZYNGEV& device, uint32_t, uint32_t* value) {
-    const bool colour =
-        IsColourModel(device.m_iCameraType) && device.m_PixelFormat.BayerRGBMode().load() != 4;
+    const bool colour = IsColourModel(device.m_HeadLink.CameraType()) &&
+                        device.m_PixelFormat.BayerRGBMode().load() != 4;
     *value = colour ? static_cast<uint32_t>(device.m_Colour.BayerFilter()) : 0;
     return 0;
 }
@@ -204,7 +204,7 @@ int GetBufferCount(CZYNGEV& device, uint32_t, uint32_t* value) {
 }
 
 int GetFirmwareRev(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_iFirmwareRev);
+    *value = static_cast<uint32_t>(device.m_HeadLink.FirmwareRev());
     return 0;
 }
 

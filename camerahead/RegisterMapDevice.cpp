@@ -15,11 +15,11 @@ MapAccess DeviceMapAccess::Access() {
 }
 
 int DeviceMapAccess::Write(uint32_t value, uint32_t address) {
-    return device_.WriteRegister(value, address);
+    return device_.m_HeadLink.WriteRegister(value, address);
 }
 
 int DeviceMapAccess::Read(uint32_t address, uint32_t* value) {
-    return device_.ReadRegister(address, value);
+    return device_.m_HeadLink.ReadRegister(address, value);
 }
 
 bool DeviceMapAccess::AcquisitionRunning() const { return device_.m_bAcquisition.load() != 0; }
@@ -46,12 +46,12 @@ void DeviceMapAccess::Log(const char* text) { device_.Log(text); }
 
 int SetFamilyAParameter(CZYNGEV& device, uint32_t id, uint32_t value) {
     DeviceMapAccess maps(device);
-    return familya::SetFamilyAParameter(maps.Access(), device.m_iCameraType, id, value);
+    return familya::SetFamilyAParameter(maps.Access(), device.m_HeadLink.CameraType(), id, value);
 }
 
 int GetFamilyAParameter(CZYNGEV& device, uint32_t id, uint32_t* value) {
     DeviceMapAccess maps(device);
-    return familya::GetFamilyAParameter(maps.Access(), device.m_iCameraType, id, value);
+    return familya::GetFamilyAParameter(maps.Access(), device.m_HeadLink.CameraType(), id, value);
 }
 
 }  // namespace zyn::registermaps
@@ -70,10 +70,12 @@ int CZYNGEV::FamilyAGet(uint32_t id, uint32_t* value) {
 // A family B set passes the map's result on.
 int CZYNGEV::FamilyBSet(uint32_t id, uint32_t value) {
     zyn::registermaps::DeviceMapAccess maps(*this);
-    return zyn::registermaps::familyb::SetFamilyBParameter(maps.Access(), m_iCameraType, id, value);
+    return zyn::registermaps::familyb::SetFamilyBParameter(maps.Access(), m_HeadLink.CameraType(),
+                                                           id, value);
 }
 
 int CZYNGEV::FamilyBGet(uint32_t id, uint32_t* value) {
     zyn::registermaps::DeviceMapAccess maps(*this);
-    return zyn::registermaps::familyb::GetFamilyBParameter(maps.Access(), m_iCameraType, id, value);
+    return zyn::registermaps::familyb::GetFamilyBParameter(maps.Access(), m_HeadLink.CameraType(),
+                                                           id, value);
 }

@@ -85,13 +85,13 @@ int CZYNGEV::SetColorMode() {
         m_PixelFormat.CurPixelFormat() = static_cast<int>(static_cast<uint32_t>(formatValue));
 
     // Heads with a 10-bit output choose their output depth in 0xFF01.
-    const CameraModel* const model = FindModel(m_iCameraType);
+    const CameraModel* const model = FindModel(m_HeadLink.CameraType());
     if (model != nullptr && model->tenBitOutput) {
         if (bitMode == kBitMode8) {
-            WriteRegister(0, 0xFF01);
+            m_HeadLink.WriteRegister(0, 0xFF01);
             zyn::platform::OutputDebugStringA("------------>SerialWrite0(0xff01,0)");
         } else if (bitMode == kBitMode10) {
-            WriteRegister(4, 0xFF01);
+            m_HeadLink.WriteRegister(4, 0xFF01);
         }
         zyn::platform::Sleep(200);
     }
@@ -103,7 +103,7 @@ int CZYNGEV::SetColorMode() {
 }
 
 void CZYNGEV::SetupTapSensor() {
-    const CameraModel* const model = FindModel(m_iCameraType);
+    const CameraModel* const model = FindModel(m_HeadLink.CameraType());
     if (model == nullptr || !model->tapHead) return;
 
     SetFeatureValue("SensorDigitizationTaps", 1);
@@ -112,16 +112,17 @@ void CZYNGEV::SetupTapSensor() {
     // Read-modify-write steps are skipped when the read fails, so no value
     // the head never held is written back.
     uint32_t value = 0;
-    if (ReadRegister(7, &value) == 0) WriteRegister(value | 0x400, 7);
+    if (m_HeadLink.ReadRegister(7, &value) == 0) m_HeadLink.WriteRegister(value | 0x400, 7);
     value = 0;
-    if (ReadRegister(10, &value) == 0) WriteRegister((value & ~0x80u) | 0x20, 10);
-    WriteRegister(6, 11);
+    if (m_HeadLink.ReadRegister(10, &value) == 0)
+        m_HeadLink.WriteRegister((value & ~0x80u) | 0x20, 10);
+    m_HeadLink.WriteRegister(6, 11);
 
     LoadTapTiming(2);
 
     const uint32_t* const window = model->tapWindow.setup;
     for (uint32_t bank : kTapWindowBanks)
-        for (uint32_t i = 0; i < 4; ++i) WriteRegister(window[i], bank + i);
+        for (uint32_t i = 0; i < 4; ++i) m_HeadLink.WriteRegister(window[i], bank + i);
 
     m_PixelFormat.BitMode() = kBitMode8;
     if (!model->colour) {
@@ -130,7 +131,8 @@ void CZYNGEV::SetupTapSensor() {
         // Colour heads: BG unless register 7 tells the read-out phase.
         m_PixelFormat.BayerRGBMode() = kBayerBG;
         value = 0;
-        if (ReadRegister(7, &value) == 0) m_PixelFormat.BayerRGBMode() = BayerModeFromPhase(value);
+        if (m_HeadLink.ReadRegister(7, &value) == 0)
+            m_PixelFormat.BayerRGBMode() = BayerModeFromPhase(value);
     }
 
     SetColorMode();
@@ -139,6 +141,6 @@ void CZYNGEV::SetupTapSensor() {
 void CZYNGEV::LoadTapTiming(int mode) {
     for (const TapTimingRow& row : kTapTiming) {
         const uint16_t value = mode == 1 ? row.mode1 : mode == 2 ? row.mode2 : row.other;
-        WriteRegister(value, row.address);
+        m_HeadLink.WriteRegister(value, row.address);
     }
 }

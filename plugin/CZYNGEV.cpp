@@ -80,14 +80,14 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
             } else {
                 // 10.
                 Log("Open Device OK");
-                if (IdentifyCamera() != 0) {
+                if (m_HeadLink.IdentifyCamera() != 0) {
                     Log("\nNot Support\n");
                     CloseDevice();
                     usable = 0;
                 } else {
                     // 11.
                     m_PixelFormat.ReadBitMode();
-                    LoadCameraSettings(m_iCameraType);
+                    LoadCameraSettings(m_HeadLink.CameraType());
                     if (m_PixelFormat.BayerRGBMode() != -1) SetColorMode();
                     // 12.
                     m_PixelFormat.ReadPixelFormat();
@@ -195,7 +195,7 @@ int CZYNGEV::StopStreaming() {
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_iCameraType; }
+int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_HeadLink.CameraType(); }
 
 // ---- no-operation slots: they ignore their arguments and touch nothing ----
 

@@ -21,6 +21,7 @@
 
 #include "CZYNSPECDEVICE.h"
 #include "CallbackPair.h"
+#include "CameraHeadLink.h"
 #include "ColourProcessing.h"
 #include "DeviceLog.h"
 #include "DisplayWindows.h"
@@ -174,6 +175,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::colour::ColourProcessing& Colour() { return m_Colour; }
     zyn::io::SerialPassThrough& Serial() { return m_Serial; }
     zyn::camerahead::PixelFormat& Format() { return m_PixelFormat; }
+    zyn::camerahead::CameraHeadLink& HeadLink() { return m_HeadLink; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
@@ -213,15 +215,10 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     static uint32_t GpioThread(void* device);
 
     // ---- camera head (camerahead/) ----
-    int WriteRegister(uint32_t value, uint32_t address);
-    int ReadRegister(uint32_t address, uint32_t* value);
-    int ReadCameraId(uint16_t* id);
-    int GetCameraFirmwaveRev(int* revision);
-    int IdentifyCamera();
     int SetFeatureValue(const char* name, uint32_t value);
     int GetFeatureValue(const char* name, uint32_t* value);
     int GetStreamFeatureValue(const char* name, uint32_t* value);
-    // Family dispatch by m_iCameraType to the register maps.
+    // Family dispatch by the model code to the register maps.
     int FamilyASet(uint32_t id, uint32_t value);
     int FamilyAGet(uint32_t id, uint32_t* value);
     int FamilyBSet(uint32_t id, uint32_t value);
@@ -263,7 +260,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvPipeline m_Pipeline{&m_Stream};
     zyn::FeatureValues m_FeatureValues{m_Device, m_Stream, m_Log};
     zyn::display::DisplayWindows m_Display{m_Device};
-    PvSerialPortIPEngine m_SerialPort;
+    zyn::camerahead::CameraHeadLink m_HeadLink{*this, m_Log, [this] { SetupTapSensor(); }};
     PvString m_strAddress;
     std::unique_ptr<PvBuffer> m_pSequenceBuffer;
     zyn::camerahead::PixelFormat m_PixelFormat{m_Device};
@@ -275,7 +272,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
                                            m_PixelFormat.BayerRGBMode(),
                                            m_PixelFormat.CurPixelFormat()};
     ZYN_EventSink m_EventSink;
-    zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_SerialPort, m_Log};
+    zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_HeadLink.SerialPort(), m_Log};
     zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
     zyn::io::TimersCounters m_TimersCounters{m_Device, m_FeatureValues};
     std::atomic<uint32_t> m_dwFpsStartTime{0};
@@ -293,8 +290,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     CallbackPair<FrameCallback> m_FrameCallback;            // m_pfnFrameCallback, m_pFrameContext
     CallbackPair<DeviceLostCallback> m_DeviceLostCallback;  // m_pfnDeviceLostCallback, ...Context
     std::atomic<int> m_bFrameCallbackOn{0};
-    int m_iCameraType = 0;
-    int m_iFirmwareRev = 0;
     int m_iOffsetX = 0;
     int m_iOffsetY = 0;
     std::atomic<int> m_iWidth{0};
@@ -325,9 +320,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     uint32_t m_dwSequenceRetrieveTimeoutMs = 10000;
 
     // ---- serial pass-through (io/) ----
-
-    // ---- log text buffer of the camera-head routines ----
-    char m_szLogText[255] = {};
 
     // ---- register maps (camerahead/): tap selection and shadows ----
     zyn::registermaps::RegisterMapState m_MapState;

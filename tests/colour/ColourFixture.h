@@ -71,7 +71,7 @@ class ColourTest : public DriverTest {
         config.frameRate = 200.0;
         AddCamera(config);
         ASSERT_NE(Load(debug), nullptr);
-        ASSERT_EQ(device_->m_iCameraType, 212);
+        ASSERT_EQ(device_->HeadLink().CameraType(), 212);
         device_->Format().BayerRGBMode() = 2;
     }
 

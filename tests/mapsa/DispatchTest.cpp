@@ -83,7 +83,7 @@ using FamilyADispatchTest = MapATest;
 // A model code without a family A map: sets and gets do nothing and yield 0.
 TEST_F(FamilyADispatchTest, ModelWithoutMapDoesNothing) {
     LoadModel(211);
-    device_->m_iCameraType = 213;
+    device_->HeadLink().SetCameraType(213);
     for (uint32_t id : {21u, 22u, 40u, 50u, 53u, 308u, 326u, 608u}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Set(id, 1), 0);

@@ -22,7 +22,7 @@ void MapATest::LoadModel(int model, int debug) {
     config.frameRate = 100.0;
     AddCamera(config);
     ASSERT_NE(Load(debug), nullptr);
-    ASSERT_EQ(device_->m_iCameraType, model);
+    ASSERT_EQ(device_->HeadLink().CameraType(), model);
     device_->Format().MaxWidth() = 1000;
     device_->Format().MaxHeight() = 800;
     StartRecording();

@@ -78,7 +78,7 @@ class MapBTest : public DriverTest {
         config.frameRate = 100.0;
         AddCamera(config);
         ASSERT_NE(Load(0), nullptr);
-        ASSERT_EQ(device_->m_iCameraType, modelCode);
+        ASSERT_EQ(device_->HeadLink().CameraType(), modelCode);
         device_->Format().MaxWidth() = 2048;
         device_->Format().MaxHeight() = 2048;
         device_->m_iWidth = 640;

@@ -266,7 +266,7 @@ TEST_F(ParameterTest, StreamStatisticsAreReadFromTheStream) {
 // ---------------------------------------------------------------------------
 TEST_F(ParameterTest, Identifiers600And701AreRefusedOnSet) {
     LoadCamera();
-    device_->m_iFirmwareRev = 0x0321;
+    device_->HeadLink().SetFirmwareRev(0x0321);
     camera_->ClearRecord();
     for (uint32_t id : {600u, 701u}) {
         EXPECT_EQ(Host()->SetParameter(id, 1), ZYN_NOT_SUPPORTED) << id;
@@ -279,7 +279,7 @@ TEST_F(ParameterTest, Identifiers600And701AreRefusedOnSet) {
 
 TEST_F(ParameterTest, IgnoredIdentifiersDoNothing) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     const size_t headBytes = camera_->HeadReceived().size();
     camera_->ClearRecord();
 
@@ -325,7 +325,7 @@ class FamilyTest : public ParameterTest {
 
 TEST_F(FamilyTest, Identifier700IsHandledAs29) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     if (!FamilyAReachesTheHead()) GTEST_SKIP() << "family A maps not in place yet";
 
     Host()->SetParameter(29, 0x12345);
@@ -342,7 +342,7 @@ TEST_F(FamilyTest, Identifier700IsHandledAs29) {
 
 TEST_F(FamilyTest, FamilyBSetResultReachesTheHost) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     if (!FamilyBReadsTheHead()) GTEST_SKIP() << "family B maps not in place yet";
     EXPECT_EQ(Host()->SetParameter(4, 3), ZYN_INVALID_ARGUMENT);  // B1 accepts 0 to 2
     EXPECT_EQ(Host()->SetParameter(4, 2), 0);
@@ -350,7 +350,7 @@ TEST_F(FamilyTest, FamilyBSetResultReachesTheHost) {
 
 TEST_F(FamilyTest, ModelWithoutFamilyBMapDoesNothing) {
     LoadCamera();
-    device_->m_iCameraType = 223;
+    device_->HeadLink().SetCameraType(223);
     camera_->ClearRecord();
     for (uint32_t id : {4u, 6u, 70u, 73u, 903u}) {
         EXPECT_EQ(Host()->SetParameter(id, 100), 0) << id;
@@ -364,7 +364,7 @@ TEST_F(FamilyTest, ModelWithoutFamilyBMapDoesNothing) {
 // ---------------------------------------------------------------------------
 TEST_F(FamilyTest, ToggleSetsOneWhenTheGetLeavesTheValue) {
     LoadCamera();
-    device_->m_iCameraType = 223;  // no family B map: the get writes nothing
+    device_->HeadLink().SetCameraType(223);  // no family B map: the get writes nothing
     EXPECT_EQ(Host()->ToggleParameter35(7, 8), 0);
     EXPECT_TRUE(debug_->Contains("\nSetParameter:35 = 1"));
     EXPECT_EQ(Host()->ToggleParameter36(0, 0), 0);
@@ -373,7 +373,7 @@ TEST_F(FamilyTest, ToggleSetsOneWhenTheGetLeavesTheValue) {
 
 TEST_F(FamilyTest, ToggleFlipsTheValueItReads) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     if (!FamilyBReadsTheHead()) GTEST_SKIP() << "family B maps not in place yet";
     struct Case {
         uint32_t id;
@@ -423,7 +423,7 @@ TEST_F(ParameterTest, BayerFilterReadsZeroUnlessAColourHeadStreamsColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.model) + " mode " + std::to_string(c.bayerMode));
-        device_->m_iCameraType = c.model;
+        device_->HeadLink().SetCameraType(c.model);
         device_->Format().BayerRGBMode() = c.bayerMode;
         EXPECT_EQ(Get(100), std::make_pair(0, c.read));
     }

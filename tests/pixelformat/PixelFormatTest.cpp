@@ -264,7 +264,7 @@ class OutputDepthTest : public PixelFormatTest, public ::testing::WithParamInter
 TEST_P(OutputDepthTest, WritesTheHeadDepthAndPauses) {
     LoadCamera(0x0048, /*debug=*/0);
     const DepthCase& c = GetParam();
-    device_->m_iCameraType = c.model;
+    device_->HeadLink().SetCameraType(c.model);
     SelectFormat(c.bitMode, 4);
     camera_->ClearRecord();
     clock_.Clear();
@@ -361,7 +361,7 @@ class TapSensorTest : public PixelFormatTest, public ::testing::WithParamInterfa
 TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     const TapCase& c = GetParam();
     LoadCamera(c.cameraId);
-    device_->m_iCameraType = c.model;
+    device_->HeadLink().SetCameraType(c.model);
     device_->m_MapState.m_iTapSelect = 4;
     SelectFormat(0, 2);
     camera_->SetHeadRegister(7, 0x0080);
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(TapModels, TapSensorTest, ::testing::ValuesIn(kTapCases
 // skipped and a colour head keeps Bayer BG.
 TEST_F(PixelFormatTest, TapSetUpSkipsWritesOfRegistersItCouldNotRead) {
     LoadCamera(0x19CF);
-    device_->m_iCameraType = 502;
+    device_->HeadLink().SetCameraType(502);
     camera_->SetHeadRegister(7, 0x0080);
     camera_->SetHeadFault(zynsdk::virt::HeadFault::ReplyWithoutValue);
     camera_->ClearRecord();
@@ -424,7 +424,7 @@ TEST_F(PixelFormatTest, TapSetUpDoesNothingOnOtherModels) {
     LoadCamera(0x0048);
     for (int model : {211, 221, 601}) {
         SCOPED_TRACE(model);
-        device_->m_iCameraType = model;
+        device_->HeadLink().SetCameraType(model);
         SelectFormat(0, 1);
         device_->m_MapState.m_iTapSelect = 4;
         camera_->ClearRecord();

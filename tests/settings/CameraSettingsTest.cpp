@@ -28,7 +28,7 @@ class CameraSettingsTest : public SettingsTest {
     void LoadModel211(int debug = 1) {
         AddCamera();
         ASSERT_NE(Load(debug), nullptr);
-        ASSERT_EQ(device_->m_iCameraType, 211);
+        ASSERT_EQ(device_->HeadLink().CameraType(), 211);
     }
     std::string CameraFile() const {
         // The MAC text as it goes into the file name (':' is '_' on Windows).
