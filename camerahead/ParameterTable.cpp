@@ -95,7 +95,7 @@ int SetImageOffsetY(CZYNGEV& device, uint32_t, uint32_t value) {
 // ---------------------------------------------------------------------------
 int SetBitMode(CZYNGEV& device, uint32_t, uint32_t value) {
     device.m_PixelFormat.BitMode() = static_cast<int>(std::min<uint32_t>(value, 23));
-    device.SetColorMode();
+    device.m_Maps.SetColorMode();
     return 0;
 }
 
@@ -113,7 +113,7 @@ int SetBayerMode(CZYNGEV& device, uint32_t, uint32_t value) {
     CZYNGEV::FormatText(text, "%u", value);
     zyn::platform::OutputDebugStringA(text);
     device.m_PixelFormat.BayerRGBMode() = (value <= 3 || value == 5) ? static_cast<int>(value) : 4;
-    device.SetColorMode();
+    device.m_Maps.SetColorMode();
     return 0;
 }
 

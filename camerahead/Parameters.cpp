@@ -45,10 +45,10 @@ int32_t ZYN_CALL CZYNGEV::SetParameter(uint32_t id, uint32_t value) {
         case SetAction::Refuse:
             return ZYN_NOT_SUPPORTED;
         case SetAction::FamilyA:
-            result = FamilyASet(id, value);
+            result = m_Maps.FamilyASet(id, value);
             break;
         case SetAction::FamilyB:
-            result = FamilyBSet(id, value);
+            result = m_Maps.FamilyBSet(id, value);
             break;
         case SetAction::Feature:
             if (value < row->minValue || value > row->maxValue) return ZYN_INVALID_ARGUMENT;
@@ -76,10 +76,10 @@ int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
             *value = 0;
             break;
         case GetAction::FamilyA:
-            result = FamilyAGet(id, value);
+            result = m_Maps.FamilyAGet(id, value);
             break;
         case GetAction::FamilyB:
-            result = FamilyBGet(id, value);
+            result = m_Maps.FamilyBGet(id, value);
             break;
         case GetAction::Feature:
         case GetAction::StreamFeature:

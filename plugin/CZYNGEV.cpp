@@ -88,7 +88,7 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
                     // 11.
                     m_PixelFormat.ReadBitMode();
                     LoadCameraSettings(m_HeadLink.CameraType());
-                    if (m_PixelFormat.BayerRGBMode() != -1) SetColorMode();
+                    if (m_PixelFormat.BayerRGBMode() != -1) m_Maps.SetColorMode();
                     // 12.
                     m_PixelFormat.ReadPixelFormat();
                 }

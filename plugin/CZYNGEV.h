@@ -28,7 +28,7 @@
 #include "FeatureValues.h"
 #include "PixelFormat.h"
 #include "Plc.h"
-#include "RegisterMapState.h"
+#include "RegisterMaps.h"
 #include "SerialPassThrough.h"
 #include "TimersCounters.h"
 #include "ZYN_Types.h"
@@ -176,6 +176,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::io::SerialPassThrough& Serial() { return m_Serial; }
     zyn::camerahead::PixelFormat& Format() { return m_PixelFormat; }
     zyn::camerahead::CameraHeadLink& HeadLink() { return m_HeadLink; }
+    zyn::registermaps::RegisterMaps& Maps() { return m_Maps; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
@@ -218,14 +219,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int SetFeatureValue(const char* name, uint32_t value);
     int GetFeatureValue(const char* name, uint32_t* value);
     int GetStreamFeatureValue(const char* name, uint32_t* value);
-    // Family dispatch by the model code to the register maps.
-    int FamilyASet(uint32_t id, uint32_t value);
-    int FamilyAGet(uint32_t id, uint32_t* value);
-    int FamilyBSet(uint32_t id, uint32_t value);
-    int FamilyBGet(uint32_t id, uint32_t* value);
-    int SetColorMode();
-    void SetupTapSensor();
-    void LoadTapTiming(int mode);
 
     // ---- settings (settings/) ----
     int LoadCameraList();
@@ -260,7 +253,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     PvPipeline m_Pipeline{&m_Stream};
     zyn::FeatureValues m_FeatureValues{m_Device, m_Stream, m_Log};
     zyn::display::DisplayWindows m_Display{m_Device};
-    zyn::camerahead::CameraHeadLink m_HeadLink{*this, m_Log, [this] { SetupTapSensor(); }};
+    zyn::camerahead::CameraHeadLink m_HeadLink{*this, m_Log, [this] { m_Maps.SetupTapSensor(); }};
     PvString m_strAddress;
     std::unique_ptr<PvBuffer> m_pSequenceBuffer;
     zyn::camerahead::PixelFormat m_PixelFormat{m_Device};
@@ -321,6 +314,16 @@ class CZYNGEV final : public CZYNSPECDEVICE {
 
     // ---- serial pass-through (io/) ----
 
-    // ---- register maps (camerahead/): tap selection and shadows ----
-    zyn::registermaps::RegisterMapState m_MapState;
+    // ---- register maps (camerahead/) ----
+    zyn::registermaps::RegisterMaps m_Maps{
+        *this,
+        m_Device,
+        m_HeadLink,
+        m_PixelFormat,
+        m_FeatureValues,
+        m_Log,
+        [this](const char* section, const char* key, int value) {
+            return WriteCameraSetting(section, key, value);
+        },
+        {m_bAcquisition, m_bFrameCallbackOn, m_iWidth, m_iHeight}};
 };

@@ -217,11 +217,11 @@ TEST_P(TapSetupBracketTest, RunsTheTapSetUpWithAcquisitionStopped) {
             EXPECT_LT(IndexOfWrite(c.first.back().first, c.first.back().second), taps);
         }
         EXPECT_GT(IndexOfWrite(0x34, 0x404), taps);
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, 1);
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, 1);
     } else {
         EXPECT_EQ(taps, -1);
         EXPECT_EQ(writes, Writes{});
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, 4);
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, 4);
     }
 
     const int stop = IndexOf(RecordEntry::Kind::CommandExecute, "AcquisitionStop");
@@ -249,12 +249,12 @@ INSTANTIATE_TEST_SUITE_P(MapA7, TapSetupBracketTest, ::testing::ValuesIn(kBracke
 TEST_F(MapATest, MapA7KeepsTapModeAndSelectInTheDriver) {
     LoadModel(501);
     Set(39, 0x1A);
-    EXPECT_EQ(device_->m_MapState.m_iTapMode, 0xA);
+    EXPECT_EQ(device_->Maps().State().m_iTapMode, 0xA);
     EXPECT_EQ(Get(39), 0xAu);
     // 40 sets the tap select and the tap mode alike.
     Set(40, 0x12);
-    EXPECT_EQ(device_->m_MapState.m_iTapSelect, 2);
-    EXPECT_EQ(device_->m_MapState.m_iTapMode, 2);
+    EXPECT_EQ(device_->Maps().State().m_iTapSelect, 2);
+    EXPECT_EQ(device_->Maps().State().m_iTapMode, 2);
     EXPECT_EQ(Get(40), 2u);
     EXPECT_EQ(RegisterWrites(), Writes{});
 }

@@ -130,7 +130,7 @@ TEST_P(PixelFormatNameTest, SetsTheNamedFormatAndStoresTheBayerMode) {
     camera_->Feature("PixelFormat")->StoreEnumValue(PvPixelTypes::BGR8Packed);
     SelectFormat(c.bitMode, c.bayerMode);
 
-    const int result = device_->SetColorMode();
+    const int result = device_->Maps().SetColorMode();
 
     if (c.name != nullptr) {
         EXPECT_EQ(result, 0);
@@ -169,7 +169,7 @@ TEST_F(PixelFormatTest, BitModeLinesAreWrittenWithoutDebug) {
         SCOPED_TRACE(c.bitMode);
         debug_->Clear();
         SelectFormat(c.bitMode, 4);
-        device_->SetColorMode();
+        device_->Maps().SetColorMode();
         EXPECT_EQ(debug_->Contains("----->m_iBitMode == PIXEL_BIT8"), c.bit8Line);
         EXPECT_EQ(debug_->Contains("----->m_iBitMode == PIXEL_BIT10"), c.bit10Line);
         EXPECT_FALSE(debug_->Contains("Come to SetColorMode"));  // debug log only
@@ -184,7 +184,7 @@ TEST_F(PixelFormatTest, NoPixelFormatFeatureGives16385AndRestoresAcquisition) {
     camera_->RemoveFeature("PixelFormat");
     camera_->ClearRecord();
 
-    EXPECT_EQ(device_->SetColorMode(), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Maps().SetColorMode(), ZYN_NO_FEATURE);
 
     EXPECT_EQ(device_->m_bAcquisition.load(), 1);
     EXPECT_EQ(device_->m_bFrameCallbackOn.load(), 1);
@@ -213,7 +213,7 @@ TEST_F(PixelFormatTest, FormatChangesWithCallbackOffAndAcquisitionStopped) {
     });
     SelectFormat(0, 4);
 
-    EXPECT_EQ(device_->SetColorMode(), 0);
+    EXPECT_EQ(device_->Maps().SetColorMode(), 0);
 
     camera_->Feature("PixelFormat")->SetWriteHook(nullptr);
     EXPECT_EQ(callbackDuringChange, 0);
@@ -229,7 +229,7 @@ TEST_F(PixelFormatTest, StoppedAcquisitionStaysStopped) {
     LoadCamera();
     camera_->ClearRecord();
     SelectFormat(2, 2);
-    EXPECT_EQ(device_->SetColorMode(), 0);
+    EXPECT_EQ(device_->Maps().SetColorMode(), 0);
     EXPECT_EQ(device_->m_bAcquisition.load(), 0);
     const auto record = camera_->Record();
     EXPECT_EQ(IndexOf(record, RecordEntry::Kind::CommandExecute, "AcquisitionStart"), -1);
@@ -270,7 +270,7 @@ TEST_P(OutputDepthTest, WritesTheHeadDepthAndPauses) {
     clock_.Clear();
     debug_->Clear();
 
-    device_->SetColorMode();
+    device_->Maps().SetColorMode();
 
     EXPECT_EQ(RegisterWritesOf(camera_->Record()), c.writes);
     EXPECT_EQ(debug_->Contains("------------>SerialWrite0(0xff01,0)"), c.serialWriteLine);
@@ -333,7 +333,7 @@ TEST_F(PixelFormatTest, LoadTapTimingWritesTheColumnOfTheMode) {
     for (const auto& [mode, column] : modes) {
         SCOPED_TRACE(mode);
         camera_->ClearRecord();
-        device_->LoadTapTiming(mode);
+        device_->Maps().LoadTapTiming(mode);
         EXPECT_EQ(RegisterWritesOf(camera_->Record()), TimingWrites(column));
     }
 }
@@ -362,13 +362,13 @@ TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     const TapCase& c = GetParam();
     LoadCamera(c.cameraId);
     device_->HeadLink().SetCameraType(c.model);
-    device_->m_MapState.m_iTapSelect = 4;
+    device_->Maps().State().m_iTapSelect = 4;
     SelectFormat(0, 2);
     camera_->SetHeadRegister(7, 0x0080);
     camera_->SetHeadRegister(10, 0x00C1);
     camera_->ClearRecord();
 
-    device_->SetupTapSensor();
+    device_->Maps().SetupTapSensor();
 
     RegisterWrites expected = {{7, 0x0480}, {10, 0x0061}, {11, 6}};
     for (const auto& write : TimingWrites(2)) expected.push_back(write);
@@ -386,7 +386,7 @@ TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     EXPECT_TRUE(camera_->Feature("SensorDigitizationTaps")->GetInteger(taps).IsOK());
     EXPECT_EQ(taps, 1);
 
-    EXPECT_EQ(device_->m_MapState.m_iTapSelect, 1);
+    EXPECT_EQ(device_->Maps().State().m_iTapSelect, 1);
     EXPECT_EQ(device_->Format().BitMode().load(), 2);
     EXPECT_EQ(device_->Format().BayerRGBMode().load(), c.bayerMode);
     EXPECT_EQ(CameraPixelFormat(), c.pixelFormat);
@@ -406,7 +406,7 @@ TEST_F(PixelFormatTest, TapSetUpSkipsWritesOfRegistersItCouldNotRead) {
     camera_->SetHeadFault(zynsdk::virt::HeadFault::ReplyWithoutValue);
     camera_->ClearRecord();
 
-    device_->SetupTapSensor();
+    device_->Maps().SetupTapSensor();
 
     camera_->SetHeadFault(zynsdk::virt::HeadFault::None);
     const RegisterWrites writes = RegisterWritesOf(camera_->Record());
@@ -426,17 +426,17 @@ TEST_F(PixelFormatTest, TapSetUpDoesNothingOnOtherModels) {
         SCOPED_TRACE(model);
         device_->HeadLink().SetCameraType(model);
         SelectFormat(0, 1);
-        device_->m_MapState.m_iTapSelect = 4;
+        device_->Maps().State().m_iTapSelect = 4;
         camera_->ClearRecord();
         const size_t headBytes = camera_->HeadReceived().size();
 
-        device_->SetupTapSensor();
+        device_->Maps().SetupTapSensor();
 
         EXPECT_TRUE(camera_->Record().empty());
         EXPECT_EQ(camera_->HeadReceived().size(), headBytes);
         EXPECT_EQ(device_->Format().BitMode().load(), 0);
         EXPECT_EQ(device_->Format().BayerRGBMode().load(), 1);
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, 4);
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, 4);
     }
 }
 

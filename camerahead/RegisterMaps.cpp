@@ -1,10 +1,16 @@
-// The pixel format chosen from bit mode and Bayer/colour mode, and the set-up
-// of the tap-based sensor heads.
+// The register maps on the device's head link, the family dispatch, the
+// pixel format chosen from bit mode and Bayer/colour mode, and the set-up of
+// the tap-based sensor heads.
+#include "RegisterMaps.h"
+
+#include <zynplatform/Platform.h>
+
 #include <cstdint>
 
-#include "CZYNGEV.h"
 #include "CameraModels.h"
 #include "PixelFormatNames.h"
+#include "RegisterMapA.h"
+#include "RegisterMapB.h"
 
 namespace zyn::camerahead {
 
@@ -45,20 +51,75 @@ const TapTimingRow kTapTiming[kTapTimingRows] = {
 
 }  // namespace zyn::camerahead
 
+namespace zyn::registermaps {
+
 using namespace zyn::camerahead;
 
-int CZYNGEV::SetColorMode() {
-    Log("Come to SetColorMode");
+MapAccess RegisterMaps::Access() {
+    const ImageLimits limits{.m_iMaxWidth = m_PixelFormat.MaxWidth(),
+                             .m_iMaxHeight = m_PixelFormat.MaxHeight(),
+                             .m_iWidth = m_Stream.width.load(),
+                             .m_iHeight = m_Stream.height.load()};
+    return MapAccess{m_HeadLink, *this, m_MapState, limits};
+}
+
+bool RegisterMaps::AcquisitionRunning() const { return m_Stream.acquisition.load() != 0; }
+
+void RegisterMaps::StopCapture() { m_Host.StopCapture(); }
+
+void RegisterMaps::StartCapture() { m_Host.StartCapture(); }
+
+void RegisterMaps::ChangeBitMode(int bitMode) {
+    m_PixelFormat.BitMode() = bitMode;
+    SetColorMode();
+}
+
+void RegisterMaps::ChangeBayerMode(int bayerMode) {
+    m_PixelFormat.BayerRGBMode() = bayerMode;
+    SetColorMode();
+}
+
+void RegisterMaps::Log(const char* text) { m_Log.Log(text); }
+
+int RegisterMaps::SetFamilyAParameter(uint32_t id, uint32_t value) {
+    return familya::SetFamilyAParameter(Access(), m_HeadLink.CameraType(), id, value);
+}
+
+int RegisterMaps::GetFamilyAParameter(uint32_t id, uint32_t* value) {
+    return familya::GetFamilyAParameter(Access(), m_HeadLink.CameraType(), id, value);
+}
+
+// Family A set and get yield 0 to the slot, whatever the map did.
+int RegisterMaps::FamilyASet(uint32_t id, uint32_t value) {
+    SetFamilyAParameter(id, value);
+    return 0;
+}
+
+int RegisterMaps::FamilyAGet(uint32_t id, uint32_t* value) {
+    GetFamilyAParameter(id, value);
+    return 0;
+}
+
+// A family B set passes the map's result on.
+int RegisterMaps::FamilyBSet(uint32_t id, uint32_t value) {
+    return familyb::SetFamilyBParameter(Access(), m_HeadLink.CameraType(), id, value);
+}
+
+int RegisterMaps::FamilyBGet(uint32_t id, uint32_t* value) {
+    return familyb::GetFamilyBParameter(Access(), m_HeadLink.CameraType(), id, value);
+}
+
+int RegisterMaps::SetColorMode() {
+    m_Log.Log("Come to SetColorMode");
 
     // Keep frames from the host and stop the stream while the format changes.
-    const bool callbackWasOn = m_bFrameCallbackOn.load() != 0;
-    const bool acquisitionRan = m_bAcquisition.load() != 0;
-    CZYNSPECDEVICE* const host = static_cast<CZYNSPECDEVICE*>(this);
-    if (callbackWasOn) m_bFrameCallbackOn = 0;
-    if (acquisitionRan) host->StopCapture();
+    const bool callbackWasOn = m_Stream.frameCallbackOn.load() != 0;
+    const bool acquisitionRan = m_Stream.acquisition.load() != 0;
+    if (callbackWasOn) m_Stream.frameCallbackOn = 0;
+    if (acquisitionRan) m_Host.StopCapture();
     auto restore = [&] {
-        if (acquisitionRan) host->StartCapture();
-        if (callbackWasOn) m_bFrameCallbackOn = 1;
+        if (acquisitionRan) m_Host.StartCapture();
+        if (callbackWasOn) m_Stream.frameCallbackOn = 1;
     };
 
     // A "PixelFormat" that is not an enumeration cannot be set by name: it
@@ -96,17 +157,17 @@ int CZYNGEV::SetColorMode() {
         zyn::platform::Sleep(200);
     }
 
-    WriteCameraSetting("GEPARAM", "BAYER", bayerMode);
+    m_WriteSetting("GEPARAM", "BAYER", bayerMode);
 
     restore();
     return static_cast<int>(result.GetCode());
 }
 
-void CZYNGEV::SetupTapSensor() {
+void RegisterMaps::SetupTapSensor() {
     const CameraModel* const model = FindModel(m_HeadLink.CameraType());
     if (model == nullptr || !model->tapHead) return;
 
-    SetFeatureValue("SensorDigitizationTaps", 1);
+    m_Features.SetFeatureValue("SensorDigitizationTaps", 1);
     m_MapState.m_iTapSelect = 1;
 
     // Read-modify-write steps are skipped when the read fails, so no value
@@ -138,9 +199,11 @@ void CZYNGEV::SetupTapSensor() {
     SetColorMode();
 }
 
-void CZYNGEV::LoadTapTiming(int mode) {
+void RegisterMaps::LoadTapTiming(int mode) {
     for (const TapTimingRow& row : kTapTiming) {
         const uint16_t value = mode == 1 ? row.mode1 : mode == 2 ? row.mode2 : row.other;
         m_HeadLink.WriteRegister(value, row.address);
     }
 }
+
+}  // namespace zyn::registermaps
