@@ -43,7 +43,7 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         m_szCameraMAC[macLength] = '\0';
         Log("Open Device Start");
         // 6.
-        LoadCameraList();
+        m_Settings.LoadCameraList();
         // 7.
         m_nBufferCount = 16;
         m_PixelFormat.BitMode() = 2;
@@ -87,7 +87,7 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
                 } else {
                     // 11.
                     m_PixelFormat.ReadBitMode();
-                    LoadCameraSettings(m_HeadLink.CameraType());
+                    m_Settings.LoadCameraSettings(m_HeadLink.CameraType());
                     if (m_PixelFormat.BayerRGBMode() != -1) m_Maps.SetColorMode();
                     // 12.
                     m_PixelFormat.ReadPixelFormat();

@@ -22,6 +22,7 @@
 #include "CZYNSPECDEVICE.h"
 #include "CallbackPair.h"
 #include "CameraHeadLink.h"
+#include "CameraSettings.h"
 #include "ColourProcessing.h"
 #include "DeviceLog.h"
 #include "DisplayWindows.h"
@@ -68,14 +69,6 @@ class ZYN_EventSink : public PvDeviceEventSink, public PvGenEventSink {
     zyn::platform::EventHandle m_hGpioEvent = nullptr;
     PvGenBoolean* m_pLinkRecoveryEnabled = nullptr;
     PvGenBoolean* m_pStreamRecoveryEnabled = nullptr;
-};
-
-// One entry of the system-wide camera list.
-struct CameraListEntry {
-    int ID;      // camera model code
-    int WIDTH;   // maximum image width
-    int HEIGHT;  // maximum image height
-    int BAYER;   // colour mode, -1 none
 };
 
 class CZYNGEV final : public CZYNSPECDEVICE {
@@ -177,6 +170,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::camerahead::PixelFormat& Format() { return m_PixelFormat; }
     zyn::camerahead::CameraHeadLink& HeadLink() { return m_HeadLink; }
     zyn::registermaps::RegisterMaps& Maps() { return m_Maps; }
+    zyn::settings::CameraSettings& Settings() { return m_Settings; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
@@ -220,11 +214,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     int GetFeatureValue(const char* name, uint32_t* value);
     int GetStreamFeatureValue(const char* name, uint32_t* value);
 
-    // ---- settings (settings/) ----
-    int LoadCameraList();
-    int LoadCameraSettings(int cameraType);
-    int WriteCameraSetting(const char* section, const char* key, int value);
-
     // ---- logging (the device's DeviceLog) ----
     static void FormatText(char* buffer, const char* format, ...)
         __attribute__((format(printf, 2, 3)));
@@ -246,7 +235,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<int> m_bDeviceLost{0};
     std::atomic<int> m_bCaptureRequest{0};
     FrameInfo m_CapturedFrame{};
-    char m_szIniFile[255] = {};
     char m_szCameraMAC[255] = {};
     PvDevice m_Device;
     PvStream m_Stream;
@@ -258,12 +246,14 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::unique_ptr<PvBuffer> m_pSequenceBuffer;
     zyn::camerahead::PixelFormat m_PixelFormat{m_Device};
     int m_iPacketSize = 0;
-    zyn::colour::ColourProcessing m_Colour{*this, m_Display,
-                                           [this](const char* section, const char* key, int value) {
-                                               return WriteCameraSetting(section, key, value);
-                                           },
-                                           m_PixelFormat.BayerRGBMode(),
-                                           m_PixelFormat.CurPixelFormat()};
+    zyn::colour::ColourProcessing m_Colour{
+        *this, m_Display,
+        [this](const char* section, const char* key, int value) {
+            return m_Settings.WriteCameraSetting(section, key, value);
+        },
+        m_PixelFormat.BayerRGBMode(), m_PixelFormat.CurPixelFormat()};
+    zyn::settings::CameraSettings m_Settings{m_Log, m_szCameraMAC, m_PixelFormat, m_Colour,
+                                             m_Display};
     ZYN_EventSink m_EventSink;
     zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_HeadLink.SerialPort(), m_Log};
     zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
@@ -296,7 +286,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::platform::ThreadHandle m_hGrabThread = nullptr;
     zyn::platform::ThreadHandle m_hCheckThread = nullptr;
     zyn::platform::ThreadHandle m_hGpioThread = nullptr;
-    std::vector<CameraListEntry> m_CameraList;
     CameraOpenInfo m_OpenInfo{};
     CameraOpenParam m_OpenParam{};
 
@@ -323,7 +312,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
         m_FeatureValues,
         m_Log,
         [this](const char* section, const char* key, int value) {
-            return WriteCameraSetting(section, key, value);
+            return m_Settings.WriteCameraSetting(section, key, value);
         },
         {m_bAcquisition, m_bFrameCallbackOn, m_iWidth, m_iHeight}};
 };

@@ -77,7 +77,8 @@ class ColourTest : public DriverTest {
 
     // A key of the per-camera settings file (kAbsent when missing).
     int FileValue(const char* section, const char* key) const {
-        return zyn::platform::GetPrivateProfileIntA(section, key, kAbsent, device_->m_szIniFile);
+        return zyn::platform::GetPrivateProfileIntA(section, key, kAbsent,
+                                                    device_->Settings().IniFile());
     }
 
     uint32_t Get(uint32_t id) const {

@@ -58,7 +58,8 @@ class PixelFormatTest : public zyn::test::DriverTest {
     }
     // "BAYER" of the per-camera settings file; -99 when absent.
     int StoredBayer() const {
-        return zyn::platform::GetPrivateProfileIntA("GEPARAM", "BAYER", -99, device_->m_szIniFile);
+        return zyn::platform::GetPrivateProfileIntA("GEPARAM", "BAYER", -99,
+                                                    device_->Settings().IniFile());
     }
     void SelectFormat(int bitMode, int bayerMode) {
         device_->Format().BitMode() = bitMode;
