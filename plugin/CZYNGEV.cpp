@@ -197,6 +197,21 @@ int CZYNGEV::StopStreaming() {
 
 int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_HeadLink.CameraType(); }
 
+// ---- parameter slots ----
+
+int32_t ZYN_CALL CZYNGEV::SetParameter(uint32_t id, uint32_t value) {
+    return m_Parameters.SetParameter(id, value);
+}
+int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
+    return m_Parameters.GetParameter(id, value);
+}
+int32_t ZYN_CALL CZYNGEV::ToggleParameter36(uint32_t, uint32_t) {
+    return m_Parameters.ToggleParameter36();
+}
+int32_t ZYN_CALL CZYNGEV::ToggleParameter35(uint32_t, uint32_t) {
+    return m_Parameters.ToggleParameter35();
+}
+
 // ---- no-operation slots: they ignore their arguments and touch nothing ----
 
 int32_t ZYN_CALL CZYNGEV::Reserved11(uint32_t) { return 0; }

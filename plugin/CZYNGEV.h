@@ -27,6 +27,7 @@
 #include "DeviceLog.h"
 #include "DisplayWindows.h"
 #include "FeatureValues.h"
+#include "ParameterDispatch.h"
 #include "PixelFormat.h"
 #include "Plc.h"
 #include "RegisterMaps.h"
@@ -171,6 +172,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::camerahead::CameraHeadLink& HeadLink() { return m_HeadLink; }
     zyn::registermaps::RegisterMaps& Maps() { return m_Maps; }
     zyn::settings::CameraSettings& Settings() { return m_Settings; }
+    zyn::parameters::ParameterDispatch& Parameters() { return m_Parameters; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
@@ -210,9 +212,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     static uint32_t GpioThread(void* device);
 
     // ---- camera head (camerahead/) ----
-    int SetFeatureValue(const char* name, uint32_t value);
-    int GetFeatureValue(const char* name, uint32_t* value);
-    int GetStreamFeatureValue(const char* name, uint32_t* value);
 
     // ---- logging (the device's DeviceLog) ----
     static void FormatText(char* buffer, const char* format, ...)
@@ -273,8 +272,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     CallbackPair<FrameCallback> m_FrameCallback;            // m_pfnFrameCallback, m_pFrameContext
     CallbackPair<DeviceLostCallback> m_DeviceLostCallback;  // m_pfnDeviceLostCallback, ...Context
     std::atomic<int> m_bFrameCallbackOn{0};
-    int m_iOffsetX = 0;
-    int m_iOffsetY = 0;
     std::atomic<int> m_iWidth{0};
     std::atomic<int> m_iHeight{0};
     uint32_t m_nCaptureBufferSize = 0;
@@ -315,4 +312,16 @@ class CZYNGEV final : public CZYNSPECDEVICE {
             return m_Settings.WriteCameraSetting(section, key, value);
         },
         {m_bAcquisition, m_bFrameCallbackOn, m_iWidth, m_iHeight}};
+
+    // ---- parameter dispatch (parameters/) ----
+    zyn::parameters::ParameterDispatch m_Parameters{
+        {*this,
+         m_FeatureValues,
+         m_HeadLink,
+         m_PixelFormat,
+         m_Maps,
+         m_Colour,
+         m_Display,
+         {m_bAcquisition, m_nBufferCount, m_iWidth, m_iHeight}},
+        m_Log};
 };

@@ -511,33 +511,33 @@ TEST_F(ParameterTest, WindowIdentifiersOpenOnOneAndShutOnZero) {
 TEST_F(ParameterTest, SetFeatureValueConvertsByType) {
     LoadCamera();
     // Integer: zero-extended, so a value above 2^31 is not negative.
-    EXPECT_EQ(device_->SetFeatureValue("TimerDurationRaw", 0xFFFFFFFF), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("TimerDurationRaw", 0xFFFFFFFF), 0);
     EXPECT_EQ(CameraValue("TimerDurationRaw"), 0xFFFFFFFFll);
     // Enumeration by entry value; a value that is no entry is refused.
-    EXPECT_EQ(device_->SetFeatureValue("DeviceScanType", 1), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("DeviceScanType", 1), 0);
     EXPECT_EQ(CameraValue("DeviceScanType"), 1);
-    EXPECT_EQ(device_->SetFeatureValue("DeviceScanType", 7),
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("DeviceScanType", 7),
               static_cast<int>(PvResult::OUT_OF_RANGE));
     // Boolean: any non-zero value.
-    EXPECT_EQ(device_->SetFeatureValue("GrbCh0AcqCfgInvertPixelData", 7), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("GrbCh0AcqCfgInvertPixelData", 7), 0);
     EXPECT_EQ(CameraValue("GrbCh0AcqCfgInvertPixelData"), 1);
     // Float, as unsigned.
-    EXPECT_EQ(device_->SetFeatureValue("AcquisitionFrameRate", 25), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("AcquisitionFrameRate", 25), 0);
     double rate = 0;
     camera_->Feature("AcquisitionFrameRate")->GetFloat(rate);
     EXPECT_DOUBLE_EQ(rate, 25.0);
     // String: the decimal text of the unsigned value.
     camera_->Feature("DeviceVendorName")->SetReadOnly(false);
-    EXPECT_EQ(device_->SetFeatureValue("DeviceVendorName", 4000000000u), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("DeviceVendorName", 4000000000u), 0);
     std::string text;
     camera_->Feature("DeviceVendorName")->GetString(text);
     EXPECT_EQ(text, "4000000000");
     // Commands are not set.
     camera_->ClearRecord();
-    EXPECT_EQ(device_->SetFeatureValue("AcquisitionStart", 1), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("AcquisitionStart", 1), 0);
     EXPECT_THAT(camera_->Record(), IsEmpty());
 
-    EXPECT_EQ(device_->SetFeatureValue("NoSuchFeature", 1), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("NoSuchFeature", 1), ZYN_NO_FEATURE);
     EXPECT_TRUE(debug_->Contains("\n=========Now Set the Param:DeviceScanType is 1=========\n"));
     EXPECT_TRUE(debug_->Contains("\n I'm the Type of Enum \n"));
 }
@@ -546,34 +546,34 @@ TEST_F(ParameterTest, GetFeatureValueConvertsByType) {
     LoadCamera();
     uint32_t value = kUntouched;
     camera_->Feature("TimerDurationRaw")->StoreInteger(0x100000005ll);
-    EXPECT_EQ(device_->GetFeatureValue("TimerDurationRaw", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("TimerDurationRaw", &value), 0);
     EXPECT_EQ(value, 5u) << "low 32 bits";
 
     camera_->Feature("DeviceScanType")->StoreEnumValue(1);
-    EXPECT_EQ(device_->GetFeatureValue("DeviceScanType", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("DeviceScanType", &value), 0);
     EXPECT_EQ(value, 1u);
 
     camera_->Feature("GrbCh0AcqCfgInvertPixelData")->StoreBoolean(true);
-    EXPECT_EQ(device_->GetFeatureValue("GrbCh0AcqCfgInvertPixelData", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("GrbCh0AcqCfgInvertPixelData", &value), 0);
     EXPECT_EQ(value, 1u);
 
     const std::pair<double, uint32_t> floats[] = {
         {7.9, 7}, {-7.9, 0xFFFFFFF9}, {4294967297.9, 1}, {1e300, 0}};
     for (const auto& [stored, read] : floats) {
         camera_->Feature("AcquisitionFrameRate")->StoreFloat(stored);
-        EXPECT_EQ(device_->GetFeatureValue("AcquisitionFrameRate", &value), 0);
+        EXPECT_EQ(device_->Parameters().GetFeatureValue("AcquisitionFrameRate", &value), 0);
         EXPECT_EQ(value, read) << stored;
     }
 
     camera_->Feature("DeviceVendorName")->StoreString("-42");
-    EXPECT_EQ(device_->GetFeatureValue("DeviceVendorName", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("DeviceVendorName", &value), 0);
     EXPECT_EQ(value, 0xFFFFFFD6u);
 
     value = kUntouched;
-    EXPECT_EQ(device_->GetFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
-    EXPECT_EQ(device_->GetFeatureValue("AcquisitionStart", &value), 0);  // a command
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("AcquisitionStart", &value), 0);  // a command
     EXPECT_EQ(value, kUntouched);
-    EXPECT_EQ(device_->GetStreamFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Parameters().GetStreamFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
     EXPECT_EQ(value, kUntouched);
 }
 

@@ -69,9 +69,9 @@ class RegionTest : public zyn::test::ParameterTest,
             case 1:
                 return device_->m_iHeight.load();
             case 2:
-                return device_->m_iOffsetX;
+                return device_->Parameters().OffsetX();
             default:
-                return device_->m_iOffsetY;
+                return device_->Parameters().OffsetY();
         }
     }
 };
