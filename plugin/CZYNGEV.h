@@ -211,8 +211,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     static uint32_t CheckThread(void* device);
     static uint32_t GpioThread(void* device);
 
-    // ---- camera head (camerahead/) ----
-
     // ---- logging (the device's DeviceLog) ----
     static void FormatText(char* buffer, const char* format, ...)
         __attribute__((format(printf, 2, 3)));
@@ -257,6 +255,8 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_HeadLink.SerialPort(), m_Log};
     zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
     zyn::io::TimersCounters m_TimersCounters{m_Device, m_FeatureValues};
+    std::atomic<int> m_iPixelFormatValue{0};
+    std::atomic<int> miPixelSize{0};
     std::atomic<uint32_t> m_dwFpsStartTime{0};
     std::atomic<uint32_t> m_dwLastFrameTime{0};
     std::atomic<uint32_t> m_nFpsFrameCount{0};
@@ -297,8 +297,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // for a stream buffer (tests shorten them).
     uint32_t m_dwCaptureFrameTimeoutMs = 5000;
     uint32_t m_dwSequenceRetrieveTimeoutMs = 10000;
-
-    // ---- serial pass-through (io/) ----
 
     // ---- register maps (camerahead/) ----
     zyn::registermaps::RegisterMaps m_Maps{
