@@ -1,14 +1,52 @@
-// Pixel format selection from bit mode and Bayer/colour mode, and the set-up
-// of the tap-based sensor heads.
-#include <cstdint>
+// The pixel format names chosen by bit mode and Bayer/colour mode, the
+// Bayer phase of head register 7, and the readers of the camera's format.
+#include "PixelFormat.h"
 
-#include "CZYNGEV.h"
-#include "CameraModels.h"
+#include <cstdint>
+#include <string>
+
 #include "PixelFormatNames.h"
+#include "ZYN_Types.h"
 
 namespace zyn::camerahead {
 
 namespace {
+
+constexpr const char* kPixelFormatFeature = "PixelFormat";
+
+// Bit-depth mode of a pixel format name: the first test that matches decides.
+int BitModeOf(const std::string& name) {
+    if (name.find("16") != std::string::npos) return 10;
+    if (name.find("12") != std::string::npos) return 3;
+    if (name.find("10") != std::string::npos) return 0;
+    return 2;
+}
+
+// Bayer/colour mode of a pixel format name: the first test that matches decides.
+int ColourModeOf(const std::string& name) {
+    if (name == "RGB8Packed") return 5;
+    if (name.find("GR") != std::string::npos) return 1;
+    if (name.find("RG") != std::string::npos) return 2;
+    if (name.find("GB") != std::string::npos) return 0;
+    if (name.find("BG") != std::string::npos) return 3;
+    return 4;
+}
+
+// Reads "PixelFormat" as text and as an integer: 0, ZYN_NO_FEATURE when the
+// camera has no such enumeration, or the SDK code of a read that failed (a
+// camera that cannot be reached), which leaves name and value as they were.
+int ReadPixelFormatFeature(PvDevice& device, std::string& name, int64_t& value) {
+    PvGenEnum* feature = device.GetGenParameters()->GetEnum(kPixelFormatFeature);
+    if (feature == nullptr) return ZYN_NO_FEATURE;
+    PvString text;
+    int64_t number = 0;
+    PvResult read = feature->GetValue(text);
+    if (read.IsOK()) read = feature->GetValue(number);
+    if (!read.IsOK()) return static_cast<int>(read.GetCode());
+    name = text.GetAscii();
+    value = number;
+    return 0;
+}
 
 // Columns of the name table, by bit mode.
 int BitModeColumn(int bitMode) {
@@ -40,38 +78,7 @@ constexpr const char* kPixelFormatNames[7][4] = {
 };
 // clang-format on
 
-// Head registers of the tap window, one bank of four per tap, written in
-// ascending order with the model's window.
-constexpr uint32_t kTapWindowBanks[4] = {0x12, 0x1F, 0x28, 0x31};
-
 }  // namespace
-
-// clang-format off
-//                                   register  mode 1  mode 2  other
-const TapTimingRow kTapTiming[kTapTimingRows] = {
-    {0x39, 0x189A, 0x389A, 0x3880},
-    {0x41, 0x9630, 0x960F, 0xF60F},
-    {0x45, 0xA7A5, 0xA7A5, 0xA7A5},
-    {0x46, 0x0200, 0x0200, 0x0300},
-    {0x47, 0x0013, 0x0013, 0x0011},
-    {0x4A, 0x8EAF, 0x17AF, 0x6026},
-    {0x4C, 0x0A1E, 0x0101, 0x0A1E},
-    {0x4D, 0x016F, 0x0101, 0x2039},
-    {0x4E, 0x798D, 0x0216, 0x4B5F},
-    {0x4F, 0x555A, 0x0101, 0x2024},
-    {0x50, 0x0A0A, 0x0101, 0x0A1E},
-    {0x51, 0x0207, 0x0101, 0x0207},
-    {0x52, 0x017B, 0x0104, 0x014D},
-    {0x53, 0x053E, 0x053E, 0x053F},
-    {0x55, 0x053C, 0x053C, 0x053D},
-    {0x56, 0x3F59, 0x3F59, 0x4059},
-    {0x57, 0x3F44, 0x3F44, 0x4044},
-    {0x58, 0x053C, 0x053C, 0x053D},
-    {0x5A, 0x073D, 0x073D, 0x073E},
-    {0x5B, 0x053E, 0x053E, 0x053F},
-    {0x7A, 0x0004, 0x0004, 0x0000},
-};
-// clang-format on
 
 const char* PixelFormatName(int bitMode, int bayerMode) {
     const int column = BitModeColumn(bitMode);
@@ -85,102 +92,23 @@ int BayerModeFromPhase(uint32_t register7) {
     return kModeOfPhase[(register7 >> 6) & 0x3];
 }
 
+int PixelFormat::ReadBitMode() {
+    std::string name;
+    int64_t value = 0;
+    if (const int read = ReadPixelFormatFeature(m_Device, name, value); read != 0) return read;
+    m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
+    m_iBitMode = BitModeOf(name);
+    return 0;
+}
+
+int PixelFormat::ReadPixelFormat() {
+    std::string name;
+    int64_t value = 0;
+    if (const int read = ReadPixelFormatFeature(m_Device, name, value); read != 0) return read;
+    m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
+    m_iBayerRGBMode = ColourModeOf(name);
+    m_iBitMode = BitModeOf(name);
+    return 0;
+}
+
 }  // namespace zyn::camerahead
-
-using namespace zyn::camerahead;
-
-int CZYNGEV::SetColorMode() {
-    Log("Come to SetColorMode");
-
-    // Keep frames from the host and stop the stream while the format changes.
-    const bool callbackWasOn = m_bFrameCallbackOn.load() != 0;
-    const bool acquisitionRan = m_bAcquisition.load() != 0;
-    CZYNSPECDEVICE* const host = static_cast<CZYNSPECDEVICE*>(this);
-    if (callbackWasOn) m_bFrameCallbackOn = 0;
-    if (acquisitionRan) host->StopCapture();
-    auto restore = [&] {
-        if (acquisitionRan) host->StartCapture();
-        if (callbackWasOn) m_bFrameCallbackOn = 1;
-    };
-
-    // A "PixelFormat" that is not an enumeration cannot be set by name: it
-    // counts as absent.
-    PvGenEnum* const pixelFormat =
-        dynamic_cast<PvGenEnum*>(m_Device.GetGenParameters()->Get("PixelFormat"));
-    if (pixelFormat == nullptr) {
-        restore();
-        return ZYN_NO_FEATURE;
-    }
-
-    const int bitMode = m_iBitMode.load();
-    const int bayerMode = m_iBayerRGBMode.load();
-    const char* const name = PixelFormatName(bitMode, bayerMode);
-    if (bitMode == kBitMode8) zyn::platform::OutputDebugStringA("----->m_iBitMode == PIXEL_BIT8");
-    if (bitMode == kBitMode10) zyn::platform::OutputDebugStringA("----->m_iBitMode == PIXEL_BIT10");
-
-    // No name: the empty text, which the IP engine refuses.
-    const PvResult result = pixelFormat->SetValue(name != nullptr ? name : "");
-
-    // The format in force, whether or not the set succeeded.
-    int64_t formatValue = 0;
-    if (pixelFormat->GetValue(formatValue).IsOK())
-        m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(formatValue));
-
-    // Heads with a 10-bit output choose their output depth in 0xFF01.
-    const CameraModel* const model = FindModel(m_iCameraType);
-    if (model != nullptr && model->tenBitOutput) {
-        if (bitMode == kBitMode8) {
-            WriteRegister(0, 0xFF01);
-            zyn::platform::OutputDebugStringA("------------>SerialWrite0(0xff01,0)");
-        } else if (bitMode == kBitMode10) {
-            WriteRegister(4, 0xFF01);
-        }
-        zyn::platform::Sleep(200);
-    }
-
-    WriteCameraSetting("GEPARAM", "BAYER", bayerMode);
-
-    restore();
-    return static_cast<int>(result.GetCode());
-}
-
-void CZYNGEV::SetupTapSensor() {
-    const CameraModel* const model = FindModel(m_iCameraType);
-    if (model == nullptr || !model->tapHead) return;
-
-    SetFeatureValue("SensorDigitizationTaps", 1);
-    m_MapState.m_iTapSelect = 1;
-
-    // Read-modify-write steps are skipped when the read fails, so no value
-    // the head never held is written back.
-    uint32_t value = 0;
-    if (ReadRegister(7, &value) == 0) WriteRegister(value | 0x400, 7);
-    value = 0;
-    if (ReadRegister(10, &value) == 0) WriteRegister((value & ~0x80u) | 0x20, 10);
-    WriteRegister(6, 11);
-
-    LoadTapTiming(2);
-
-    const uint32_t* const window = model->tapWindow.setup;
-    for (uint32_t bank : kTapWindowBanks)
-        for (uint32_t i = 0; i < 4; ++i) WriteRegister(window[i], bank + i);
-
-    m_iBitMode = kBitMode8;
-    if (!model->colour) {
-        m_iBayerRGBMode = kMonochrome;
-    } else {
-        // Colour heads: BG unless register 7 tells the read-out phase.
-        m_iBayerRGBMode = kBayerBG;
-        value = 0;
-        if (ReadRegister(7, &value) == 0) m_iBayerRGBMode = BayerModeFromPhase(value);
-    }
-
-    SetColorMode();
-}
-
-void CZYNGEV::LoadTapTiming(int mode) {
-    for (const TapTimingRow& row : kTapTiming) {
-        const uint16_t value = mode == 1 ? row.mode1 : mode == 2 ? row.mode2 : row.other;
-        WriteRegister(value, row.address);
-    }
-}

@@ -12,42 +12,7 @@
 
 namespace {
 
-constexpr const char* kPixelFormatFeature = "PixelFormat";
 constexpr const char* kPlcTimestampFeature = "PLC_Interrupt_FIFO0_Timestamp";
-
-// Bit-depth mode of a pixel format name: the first test that matches decides.
-int BitModeOf(const std::string& name) {
-    if (name.find("16") != std::string::npos) return 10;
-    if (name.find("12") != std::string::npos) return 3;
-    if (name.find("10") != std::string::npos) return 0;
-    return 2;
-}
-
-// Bayer/colour mode of a pixel format name: the first test that matches decides.
-int ColourModeOf(const std::string& name) {
-    if (name == "RGB8Packed") return 5;
-    if (name.find("GR") != std::string::npos) return 1;
-    if (name.find("RG") != std::string::npos) return 2;
-    if (name.find("GB") != std::string::npos) return 0;
-    if (name.find("BG") != std::string::npos) return 3;
-    return 4;
-}
-
-// Reads "PixelFormat" as text and as an integer: 0, ZYN_NO_FEATURE when the
-// camera has no such enumeration, or the SDK code of a read that failed (a
-// camera that cannot be reached), which leaves name and value as they were.
-int ReadPixelFormatFeature(PvDevice& device, std::string& name, int64_t& value) {
-    PvGenEnum* feature = device.GetGenParameters()->GetEnum(kPixelFormatFeature);
-    if (feature == nullptr) return ZYN_NO_FEATURE;
-    PvString text;
-    int64_t number = 0;
-    PvResult read = feature->GetValue(text);
-    if (read.IsOK()) read = feature->GetValue(number);
-    if (!read.IsOK()) return static_cast<int>(read.GetCode());
-    name = text.GetAscii();
-    value = number;
-    return 0;
-}
 
 }  // namespace
 
@@ -78,12 +43,12 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         m_szCameraMAC[macLength] = '\0';
         Log("Open Device Start");
         // 6.
-        LoadCameraList();
+        m_Settings.LoadCameraList();
         // 7.
         m_nBufferCount = 16;
-        m_iBitMode = 2;
-        m_iMaxWidth = 32768;
-        m_iMaxHeight = 32768;
+        m_PixelFormat.BitMode() = 2;
+        m_PixelFormat.MaxWidth() = 32768;
+        m_PixelFormat.MaxHeight() = 32768;
         m_GpioCallback.Set(nullptr, nullptr);
         m_FrameCallback.Set(nullptr, nullptr);
         m_DeviceLostCallback.Set(nullptr, nullptr);
@@ -115,17 +80,17 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
             } else {
                 // 10.
                 Log("Open Device OK");
-                if (IdentifyCamera() != 0) {
+                if (m_HeadLink.IdentifyCamera() != 0) {
                     Log("\nNot Support\n");
                     CloseDevice();
                     usable = 0;
                 } else {
                     // 11.
-                    ReadBitMode();
-                    LoadCameraSettings(m_iCameraType);
-                    if (m_iBayerRGBMode != -1) SetColorMode();
+                    m_PixelFormat.ReadBitMode();
+                    m_Settings.LoadCameraSettings(m_HeadLink.CameraType());
+                    if (m_PixelFormat.BayerRGBMode() != -1) m_Maps.SetColorMode();
                     // 12.
-                    ReadPixelFormat();
+                    m_PixelFormat.ReadPixelFormat();
                 }
             }
         }
@@ -230,26 +195,22 @@ int CZYNGEV::StopStreaming() {
     return 0;
 }
 
-int CZYNGEV::ReadBitMode() {
-    std::string name;
-    int64_t value = 0;
-    if (const int read = ReadPixelFormatFeature(m_Device, name, value); read != 0) return read;
-    m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
-    m_iBitMode = BitModeOf(name);
-    return 0;
-}
+int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_HeadLink.CameraType(); }
 
-int CZYNGEV::ReadPixelFormat() {
-    std::string name;
-    int64_t value = 0;
-    if (const int read = ReadPixelFormatFeature(m_Device, name, value); read != 0) return read;
-    m_iCurPixelFormat = static_cast<int>(static_cast<uint32_t>(value));
-    m_iBayerRGBMode = ColourModeOf(name);
-    m_iBitMode = BitModeOf(name);
-    return 0;
-}
+// ---- parameter slots ----
 
-int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_iCameraType; }
+int32_t ZYN_CALL CZYNGEV::SetParameter(uint32_t id, uint32_t value) {
+    return m_Parameters.SetParameter(id, value);
+}
+int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
+    return m_Parameters.GetParameter(id, value);
+}
+int32_t ZYN_CALL CZYNGEV::ToggleParameter36(uint32_t, uint32_t) {
+    return m_Parameters.ToggleParameter36();
+}
+int32_t ZYN_CALL CZYNGEV::ToggleParameter35(uint32_t, uint32_t) {
+    return m_Parameters.ToggleParameter35();
+}
 
 // ---- no-operation slots: they ignore their arguments and touch nothing ----
 
@@ -323,7 +284,8 @@ int32_t ZYN_CALL CZYNGEV::OpenSubDisplay(int32_t index, int32_t left, int32_t to
 }
 int32_t ZYN_CALL CZYNGEV::ShowSubDisplayImage(int32_t index, uint8_t* pixels, int32_t width,
                                               int32_t height) {
-    return m_Display.ShowSubDisplayImage(index, pixels, width, height, m_iCurPixelFormat);
+    return m_Display.ShowSubDisplayImage(index, pixels, width, height,
+                                         m_PixelFormat.CurPixelFormat());
 }
 int32_t ZYN_CALL CZYNGEV::CloseSubDisplay(int32_t index) {
     return m_Display.CloseSubDisplay(index);

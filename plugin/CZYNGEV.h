@@ -21,12 +21,16 @@
 
 #include "CZYNSPECDEVICE.h"
 #include "CallbackPair.h"
+#include "CameraHeadLink.h"
+#include "CameraSettings.h"
 #include "ColourProcessing.h"
 #include "DeviceLog.h"
 #include "DisplayWindows.h"
 #include "FeatureValues.h"
+#include "ParameterDispatch.h"
+#include "PixelFormat.h"
 #include "Plc.h"
-#include "RegisterMapState.h"
+#include "RegisterMaps.h"
 #include "SerialPassThrough.h"
 #include "TimersCounters.h"
 #include "ZYN_Types.h"
@@ -66,14 +70,6 @@ class ZYN_EventSink : public PvDeviceEventSink, public PvGenEventSink {
     zyn::platform::EventHandle m_hGpioEvent = nullptr;
     PvGenBoolean* m_pLinkRecoveryEnabled = nullptr;
     PvGenBoolean* m_pStreamRecoveryEnabled = nullptr;
-};
-
-// One entry of the system-wide camera list.
-struct CameraListEntry {
-    int ID;      // camera model code
-    int WIDTH;   // maximum image width
-    int HEIGHT;  // maximum image height
-    int BAYER;   // colour mode, -1 none
 };
 
 class CZYNGEV final : public CZYNSPECDEVICE {
@@ -172,12 +168,15 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::display::DisplayWindows& Display() { return m_Display; }
     zyn::colour::ColourProcessing& Colour() { return m_Colour; }
     zyn::io::SerialPassThrough& Serial() { return m_Serial; }
+    zyn::camerahead::PixelFormat& Format() { return m_PixelFormat; }
+    zyn::camerahead::CameraHeadLink& HeadLink() { return m_HeadLink; }
+    zyn::registermaps::RegisterMaps& Maps() { return m_Maps; }
+    zyn::settings::CameraSettings& Settings() { return m_Settings; }
+    zyn::parameters::ParameterDispatch& Parameters() { return m_Parameters; }
 
     // ---- device lifecycle (plugin/) ----
     int CloseDevice();
     int StopStreaming();
-    int ReadBitMode();
-    int ReadPixelFormat();
     // Destruction up to the device close (which ends the worker threads);
     // runs once: from the destructor, or from ZYN_UnLoad called on one of
     // this device's worker threads.
@@ -212,29 +211,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     static uint32_t CheckThread(void* device);
     static uint32_t GpioThread(void* device);
 
-    // ---- camera head (camerahead/) ----
-    int WriteRegister(uint32_t value, uint32_t address);
-    int ReadRegister(uint32_t address, uint32_t* value);
-    int ReadCameraId(uint16_t* id);
-    int GetCameraFirmwaveRev(int* revision);
-    int IdentifyCamera();
-    int SetFeatureValue(const char* name, uint32_t value);
-    int GetFeatureValue(const char* name, uint32_t* value);
-    int GetStreamFeatureValue(const char* name, uint32_t* value);
-    // Family dispatch by m_iCameraType to the register maps.
-    int FamilyASet(uint32_t id, uint32_t value);
-    int FamilyAGet(uint32_t id, uint32_t* value);
-    int FamilyBSet(uint32_t id, uint32_t value);
-    int FamilyBGet(uint32_t id, uint32_t* value);
-    int SetColorMode();
-    void SetupTapSensor();
-    void LoadTapTiming(int mode);
-
-    // ---- settings (settings/) ----
-    int LoadCameraList();
-    int LoadCameraSettings(int cameraType);
-    int WriteCameraSetting(const char* section, const char* key, int value);
-
     // ---- logging (the device's DeviceLog) ----
     static void FormatText(char* buffer, const char* format, ...)
         __attribute__((format(printf, 2, 3)));
@@ -256,33 +232,31 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     std::atomic<int> m_bDeviceLost{0};
     std::atomic<int> m_bCaptureRequest{0};
     FrameInfo m_CapturedFrame{};
-    char m_szIniFile[255] = {};
     char m_szCameraMAC[255] = {};
     PvDevice m_Device;
     PvStream m_Stream;
     PvPipeline m_Pipeline{&m_Stream};
     zyn::FeatureValues m_FeatureValues{m_Device, m_Stream, m_Log};
     zyn::display::DisplayWindows m_Display{m_Device};
-    PvSerialPortIPEngine m_SerialPort;
+    zyn::camerahead::CameraHeadLink m_HeadLink{*this, m_Log, [this] { m_Maps.SetupTapSensor(); }};
     PvString m_strAddress;
     std::unique_ptr<PvBuffer> m_pSequenceBuffer;
-    std::atomic<int> m_iCurPixelFormat{0};
+    zyn::camerahead::PixelFormat m_PixelFormat{m_Device};
     int m_iPacketSize = 0;
-    std::atomic<int> m_iBayerRGBMode{4};
-    std::atomic<int> m_iBitMode{2};
-    zyn::colour::ColourProcessing m_Colour{*this, m_Display,
-                                           [this](const char* section, const char* key, int value) {
-                                               return WriteCameraSetting(section, key, value);
-                                           },
-                                           m_iBayerRGBMode, m_iCurPixelFormat};
+    zyn::colour::ColourProcessing m_Colour{
+        *this, m_Display,
+        [this](const char* section, const char* key, int value) {
+            return m_Settings.WriteCameraSetting(section, key, value);
+        },
+        m_PixelFormat.BayerRGBMode(), m_PixelFormat.CurPixelFormat()};
+    zyn::settings::CameraSettings m_Settings{m_Log, m_szCameraMAC, m_PixelFormat, m_Colour,
+                                             m_Display};
     ZYN_EventSink m_EventSink;
-    zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_SerialPort, m_Log};
+    zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_HeadLink.SerialPort(), m_Log};
     zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
     zyn::io::TimersCounters m_TimersCounters{m_Device, m_FeatureValues};
     std::atomic<int> m_iPixelFormatValue{0};
     std::atomic<int> miPixelSize{0};
-    int m_iMaxWidth = 32768;
-    int m_iMaxHeight = 32768;
     std::atomic<uint32_t> m_dwFpsStartTime{0};
     std::atomic<uint32_t> m_dwLastFrameTime{0};
     std::atomic<uint32_t> m_nFpsFrameCount{0};
@@ -298,10 +272,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     CallbackPair<FrameCallback> m_FrameCallback;            // m_pfnFrameCallback, m_pFrameContext
     CallbackPair<DeviceLostCallback> m_DeviceLostCallback;  // m_pfnDeviceLostCallback, ...Context
     std::atomic<int> m_bFrameCallbackOn{0};
-    int m_iCameraType = 0;
-    int m_iFirmwareRev = 0;
-    int m_iOffsetX = 0;
-    int m_iOffsetY = 0;
     std::atomic<int> m_iWidth{0};
     std::atomic<int> m_iHeight{0};
     uint32_t m_nCaptureBufferSize = 0;
@@ -313,7 +283,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::platform::ThreadHandle m_hGrabThread = nullptr;
     zyn::platform::ThreadHandle m_hCheckThread = nullptr;
     zyn::platform::ThreadHandle m_hGpioThread = nullptr;
-    std::vector<CameraListEntry> m_CameraList;
     CameraOpenInfo m_OpenInfo{};
     CameraOpenParam m_OpenParam{};
 
@@ -331,11 +300,28 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     uint32_t m_dwCaptureSingleTimeoutMs = 300;
     uint32_t m_dwSequenceRetrieveTimeoutMs = 10000;
 
-    // ---- serial pass-through (io/) ----
+    // ---- register maps (camerahead/) ----
+    zyn::registermaps::RegisterMaps m_Maps{
+        *this,
+        m_Device,
+        m_HeadLink,
+        m_PixelFormat,
+        m_FeatureValues,
+        m_Log,
+        [this](const char* section, const char* key, int value) {
+            return m_Settings.WriteCameraSetting(section, key, value);
+        },
+        {m_bAcquisition, m_bFrameCallbackOn, m_iWidth, m_iHeight}};
 
-    // ---- log text buffer of the camera-head routines ----
-    char m_szLogText[255] = {};
-
-    // ---- register maps (camerahead/): tap selection and shadows ----
-    zyn::registermaps::RegisterMapState m_MapState;
+    // ---- parameter dispatch (parameters/) ----
+    zyn::parameters::ParameterDispatch m_Parameters{
+        {*this,
+         m_FeatureValues,
+         m_HeadLink,
+         m_PixelFormat,
+         m_Maps,
+         m_Colour,
+         m_Display,
+         {m_bAcquisition, m_nBufferCount, m_iWidth, m_iHeight}},
+        m_Log};
 };

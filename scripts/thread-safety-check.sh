@@ -20,7 +20,8 @@ import json, os, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
 root, database, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-folders = ("interface", "plugin", "stream", "camerahead", "io", "display", "settings")
+folders = ("interface", "plugin", "stream", "camerahead", "io", "display", "settings",
+           "parameters")
 units = [u for u in json.load(open(database))
          if os.path.relpath(u["file"], root).split(os.sep)[0] in folders]
 if not units:

@@ -1,13 +1,15 @@
 // The settings files: the system-wide camera list "ZORBParam.ini" (read
 // only) and the per-camera file "ZORB_<MAC>.ini" (the white-balance gains and
 // the colour mode), both private-profile files.
+#include <zynplatform/Platform.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
-#include "CZYNGEV.h"
+#include "CameraSettings.h"
 #include "ColourValues.h"
 #include "SettingsFiles.h"
 
@@ -112,7 +114,7 @@ using zyn::platform::ProfileFile;
 // directory) is read as missing; the line says why its settings are not used.
 void SayIfIgnored(const ProfileFile& file, const char* path) {
     if (file.GetStatus() == ProfileFile::Status::NotRegular) {
-        CZYNGEV::DebugPrint("Settings file %s is not a regular file: ignored", path);
+        zyn::DeviceLog::DebugPrint("Settings file %s is not a regular file: ignored", path);
     }
 }
 
@@ -126,7 +128,9 @@ int ReadAmount(std::optional<ProfileFile>& file, const char* path) {
 
 }  // namespace
 
-int CZYNGEV::LoadCameraList() {
+namespace zyn::settings {
+
+int CameraSettings::LoadCameraList() {
     m_CameraList.clear();
 
     // Each file is parsed once; its keys are then read from memory.
@@ -134,24 +138,27 @@ int CZYNGEV::LoadCameraList() {
     std::optional<ProfileFile> file;
     int amount = 0;
     if (FormExecutableListPath(path)) {
-        Log(path);
+        m_Log.Log(path);
         amount = ReadAmount(file, path);
     } else if (!zyn::settings::ExecutableDirectory().empty()) {
-        Log("Camera list path next to the executable is longer than 254 characters: not read");
+        m_Log.Log(
+            "Camera list path next to the executable is longer than 254 characters: not read");
     }
     if (amount == 0) {
         if (FormSystemListPath(path)) {
-            Log(path);
+            m_Log.Log(path);
             amount = ReadAmount(file, path);
         } else {
-            Log("Camera list path in the settings directory is longer than 254 characters: "
+            m_Log.Log(
+                "Camera list path in the settings directory is longer than 254 characters: "
                 "not read");
             path[0] = '\0';
         }
     }
     if (path[0] == '\0' || !file) return 0;
     if (amount > kMaxCameraListEntries) {
-        LogF("Camera list Amount %d too large: %d entries read", amount, kMaxCameraListEntries);
+        m_Log.LogF("Camera list Amount %d too large: %d entries read", amount,
+                   kMaxCameraListEntries);
         amount = kMaxCameraListEntries;
     }
 
@@ -168,25 +175,26 @@ int CZYNGEV::LoadCameraList() {
     return 0;
 }
 
-int CZYNGEV::LoadCameraSettings(int cameraType) {
+int CameraSettings::LoadCameraSettings(int cameraType) {
     // 1. The first list entry of the model counts.
     for (const CameraListEntry& entry : m_CameraList) {
         if (entry.ID == cameraType) {
-            m_iMaxWidth = entry.WIDTH;
-            m_iMaxHeight = entry.HEIGHT;
-            m_iBayerRGBMode = entry.BAYER;
+            m_PixelFormat.MaxWidth() = entry.WIDTH;
+            m_PixelFormat.MaxHeight() = entry.HEIGHT;
+            m_PixelFormat.BayerRGBMode() = entry.BAYER;
             break;
         }
     }
 
     // 2. The per-camera file, named by the (sanitised) camera MAC text.
     const std::string directory = zyn::platform::GetSystemSettingsDirectory();
-    const std::string macPart = zyn::settings::CameraFileNamePart(m_szCameraMAC);
+    const std::string macPart = zyn::settings::CameraFileNamePart(m_pCameraMAC);
     if (zyn::settings::FormPath(m_szIniFile, "%s%cZORB_%s.ini", directory.c_str(),
                                 zyn::platform::kPathSeparator, macPart.c_str())) {
-        Log(m_szIniFile);
+        m_Log.Log(m_szIniFile);
     } else {
-        Log("Camera settings path is longer than 254 characters: settings not read nor written");
+        m_Log.Log(
+            "Camera settings path is longer than 254 characters: settings not read nor written");
     }
 
     // 3.
@@ -198,8 +206,8 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     SayIfIgnored(file, m_szIniFile);
     const int bayer = file.GetInt("GEPARAM", "BAYER", -1);
     if (bayer != -1) {
-        m_iBayerRGBMode = bayer;
-        DebugPrint("---------->m_iBayerRGBMode from ini is %d", bayer);
+        m_PixelFormat.BayerRGBMode() = bayer;
+        zyn::DeviceLog::DebugPrint("---------->m_iBayerRGBMode from ini is %d", bayer);
     }
     // A stored gain the host could not set (parameters 303 to 305 take 0 to
     // 1600) is damaged: the default is used instead (it is written back).
@@ -207,8 +215,8 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     const auto readGain = [&](const char* key) {
         int hundredths = file.GetInt("AWB", key, kDefaultGain);
         if (!zyn::colour::IsGainHundredths(hundredths)) {
-            LogF("Stored %s %d is outside 0 to %u: %d used", key, hundredths,
-                 zyn::colour::kMaxGainHundredths, kDefaultGain);
+            m_Log.LogF("Stored %s %d is outside 0 to %u: %d used", key, hundredths,
+                       zyn::colour::kMaxGainHundredths, kDefaultGain);
             hundredths = kDefaultGain;
         }
         return zyn::colour::HundredthsToGain(hundredths);
@@ -233,9 +241,11 @@ int CZYNGEV::LoadCameraSettings(int cameraType) {
     return 0;
 }
 
-int CZYNGEV::WriteCameraSetting(const char* section, const char* key, int value) {
+int CameraSettings::WriteCameraSetting(const char* section, const char* key, int value) {
     if (section == nullptr || key == nullptr || m_szIniFile[0] == '\0') return ZYN_INVALID_ARGUMENT;
     char text[16];
     std::snprintf(text, sizeof(text), "%d", value);
     return zyn::platform::WritePrivateProfileStringA(section, key, text, m_szIniFile) ? 0 : 1;
 }
+
+}  // namespace zyn::settings

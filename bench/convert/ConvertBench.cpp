@@ -97,8 +97,8 @@ std::unique_ptr<CZYNGEV> MakeDevice() {
     param.Words[kOpenParamPacketSizeWord] = 1440;
     int status = 0;
     auto device = std::make_unique<CZYNGEV>(0, 0, info, param, &status);
-    device->m_iCameraType = 212;
-    device->m_iBayerRGBMode = 2;
+    device->HeadLink().SetCameraType(212);
+    device->Format().BayerRGBMode() = 2;
     device->Colour().GainR() = kGainR;
     device->Colour().GainG() = kGainG;
     device->Colour().GainB() = kGainB;

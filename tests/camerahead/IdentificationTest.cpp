@@ -56,7 +56,7 @@ TEST_P(ModelTableTest, CameraIdGivesModelCode) {
     AddCamera(config);
     ASSERT_NE(Load(), nullptr);
     EXPECT_EQ(Host()->GetCameraType(), GetParam().modelCode);
-    EXPECT_EQ(device_->m_iFirmwareRev, 0x0321);
+    EXPECT_EQ(device_->HeadLink().FirmwareRev(), 0x0321);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, ModelTableTest, ::testing::ValuesIn(TableModels()),
@@ -79,7 +79,7 @@ TEST_F(IdentificationTest, ReadsIdThenFirmwareAndLogsBoth) {
     ASSERT_GE(received.size(), requests.size());
     EXPECT_EQ(Bytes(received.begin(), received.begin() + 6), requests);
     EXPECT_TRUE(debug_->Contains("The Camera ID is:48, Firmware is: 100"));
-    EXPECT_TRUE(device_->m_SerialPort.IsOpened());
+    EXPECT_TRUE(device_->HeadLink().SerialPort().IsOpened());
     EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);
 }
 
@@ -105,10 +105,10 @@ TEST_F(IdentificationTest, UnknownIdLeavesTheModelCodeAsItWas) {
     ASSERT_EQ(Host()->GetCameraType(), 222);
     // A head that answers an unknown ID is refused; the model code stays.
     camera_->SetCameraId(0x0045);
-    EXPECT_EQ(device_->IdentifyCamera(), 26);
+    EXPECT_EQ(device_->HeadLink().IdentifyCamera(), 26);
     EXPECT_EQ(Host()->GetCameraType(), 222);
     camera_->SetCameraId(0x0906);
-    EXPECT_EQ(device_->IdentifyCamera(), 0);
+    EXPECT_EQ(device_->HeadLink().IdentifyCamera(), 0);
     EXPECT_EQ(Host()->GetCameraType(), 221);
 }
 
@@ -116,7 +116,7 @@ TEST_F(IdentificationTest, HeadWithoutValidIdReplyIsNotSupported) {
     AddCamera();
     ASSERT_NE(Load(), nullptr);
     camera_->SetHeadFault(zynsdk::virt::HeadFault::WrongTrailer);
-    EXPECT_EQ(device_->IdentifyCamera(), 26);
+    EXPECT_EQ(device_->HeadLink().IdentifyCamera(), 26);
     EXPECT_EQ(Host()->GetCameraType(), 211);
 }
 

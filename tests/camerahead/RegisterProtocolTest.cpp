@@ -64,7 +64,7 @@ TEST_F(RegisterProtocolTest, WriteSendsAddressLineAndDataLineMostSignificantByte
         SCOPED_TRACE(c.address);
         camera_->SetHeadRegister(c.address, 0x5A5A);
         MarkHead();
-        EXPECT_EQ(device_->WriteRegister(c.value, c.address), 0);
+        EXPECT_EQ(device_->HeadLink().WriteRegister(c.value, c.address), 0);
         EXPECT_EQ(HeadReceivedSinceMark(), c.frame);
         EXPECT_EQ(camera_->HeadRegister(c.address), c.value);
     }
@@ -77,7 +77,7 @@ class UnacknowledgedWriteTest : public RegisterProtocolTest,
 
 TEST_P(UnacknowledgedWriteTest, PollsTwentyTimesAndReturnsZero) {
     camera_->SetHeadFault(GetParam());
-    EXPECT_EQ(device_->WriteRegister(3, 0x0012), 0);
+    EXPECT_EQ(device_->HeadLink().WriteRegister(3, 0x0012), 0);
     EXPECT_EQ(HeadReceivedSinceMark().size(), 14u);
     EXPECT_EQ(PausesOfThisThread(), Repeated(20, 40));
 }
@@ -99,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(HeadFaults, UnacknowledgedWriteTest,
 TEST_F(RegisterProtocolTest, StaleBytesOfAnEarlierCommandAreDiscardedBeforeTheNext) {
     // Three acknowledgement bytes stay behind unread ...
     camera_->SetHeadFault(HeadFault::ThreeByteAck);
-    ASSERT_EQ(device_->WriteRegister(1, 0x0010), 0);
+    ASSERT_EQ(device_->HeadLink().WriteRegister(1, 0x0010), 0);
     // ... and must not be taken for the start of the read's reply.
     camera_->SetHeadRegister(0x0007, 0x1234);
     uint32_t value = 0;
-    EXPECT_EQ(device_->ReadRegister(0x0007, &value), 0);
+    EXPECT_EQ(device_->HeadLink().ReadRegister(0x0007, &value), 0);
     EXPECT_EQ(value, 0x1234u);
 }
 
@@ -122,7 +122,7 @@ TEST_P(RegisterReadTest, SendsTheRequestAndJudgesTheReply) {
     camera_->SetHeadRegister(0x0007, 0xBE34);
     camera_->SetHeadFault(c.fault);
     uint32_t value = 0xDEADBEEF;
-    EXPECT_EQ(device_->ReadRegister(0x0007, &value), c.result);
+    EXPECT_EQ(device_->HeadLink().ReadRegister(0x0007, &value), c.result);
     EXPECT_EQ(HeadReceivedSinceMark(), (Bytes{0xB0, 0x00, 0x00, 0x00, 0x07, 0x1D, 0x1A}));
     EXPECT_EQ(value, c.stored ? 0xBE34u : 0xDEADBEEFu);
     const std::vector<uint32_t> pauses = PausesOfThisThread();
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RegisterProtocolTest, ReadOfASilentHeadPollsTwentyTimesLogsAndLeavesTheValue) {
     camera_->SetHeadFault(HeadFault::Silent);
     uint32_t value = 77;
-    EXPECT_EQ(device_->ReadRegister(0x00012345, &value), 200);
+    EXPECT_EQ(device_->HeadLink().ReadRegister(0x00012345, &value), 200);
     EXPECT_EQ(value, 77u);
     EXPECT_EQ(PausesOfThisThread(), Repeated(21, 40));
     EXPECT_EQ(debug_->Count("===>I Have Sleep For Loop 0,and data to read is 00 01 23 45"), 1u);
@@ -153,11 +153,11 @@ TEST_F(RegisterProtocolTest, CameraIdAndFirmwareRequests) {
     camera_->SetCameraId(0x19CE);
     camera_->SetFirmware(0x0203);
     uint16_t id = 0;
-    EXPECT_EQ(device_->ReadCameraId(&id), 0);
+    EXPECT_EQ(device_->HeadLink().ReadCameraId(&id), 0);
     EXPECT_EQ(id, 0x19CE);
     EXPECT_EQ(PausesOfThisThread(), Repeated(1, 20));
     int revision = 0;
-    EXPECT_EQ(device_->GetCameraFirmwaveRev(&revision), 0);
+    EXPECT_EQ(device_->HeadLink().GetCameraFirmwaveRev(&revision), 0);
     EXPECT_EQ(revision, 0x0203);
     EXPECT_EQ(HeadReceivedSinceMark(), (Bytes{0xC1, 0x1D, 0x1A, 0xBF, 0x1D, 0x1A}));
     EXPECT_EQ(PausesOfThisThread(), Repeated(2, 20));
@@ -166,7 +166,7 @@ TEST_F(RegisterProtocolTest, CameraIdAndFirmwareRequests) {
 TEST_F(RegisterProtocolTest, CameraIdOfASilentHeadIsZeroAndNotValid) {
     camera_->SetHeadFault(HeadFault::Silent);
     uint16_t id = 0x4848;
-    EXPECT_EQ(device_->ReadCameraId(&id), 200);
+    EXPECT_EQ(device_->HeadLink().ReadCameraId(&id), 200);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(PausesOfThisThread(), Repeated(1, 20));  // no polling
 }
@@ -174,12 +174,12 @@ TEST_F(RegisterProtocolTest, CameraIdOfASilentHeadIsZeroAndNotValid) {
 TEST_F(RegisterProtocolTest, FailedSendIsLoggedAndItsCodeReturned) {
     camera_->DropLink();
     const int notConnected = static_cast<int>(PvResult::NOT_CONNECTED);
-    EXPECT_EQ(device_->WriteRegister(1, 0x0010), notConnected);
+    EXPECT_EQ(device_->HeadLink().WriteRegister(1, 0x0010), notConnected);
     EXPECT_TRUE(debug_->Contains("WriteRegister : SendCommand Fail !(1003)"));
     // The firmware request that did not go out is a failure too, and the
     // revision is left as it was.
     int revision = 5;
-    EXPECT_EQ(device_->GetCameraFirmwaveRev(&revision), notConnected);
+    EXPECT_EQ(device_->HeadLink().GetCameraFirmwaveRev(&revision), notConnected);
     EXPECT_EQ(revision, 5);
     EXPECT_TRUE(debug_->Contains("\nGetCameraFirmwaveRev : \nSendCommand Fail !\n(1003)\n"));
     EXPECT_TRUE(PausesOfThisThread().empty());
@@ -187,9 +187,9 @@ TEST_F(RegisterProtocolTest, FailedSendIsLoggedAndItsCodeReturned) {
 }
 
 TEST_F(RegisterProtocolTest, NullOutPointersAreRefusedWithoutTraffic) {
-    EXPECT_EQ(device_->ReadRegister(7, nullptr), 18);
-    EXPECT_EQ(device_->ReadCameraId(nullptr), 18);
-    EXPECT_EQ(device_->GetCameraFirmwaveRev(nullptr), 18);
+    EXPECT_EQ(device_->HeadLink().ReadRegister(7, nullptr), 18);
+    EXPECT_EQ(device_->HeadLink().ReadCameraId(nullptr), 18);
+    EXPECT_EQ(device_->HeadLink().GetCameraFirmwaveRev(nullptr), 18);
     EXPECT_TRUE(HeadReceivedSinceMark().empty());
 }
 
@@ -199,27 +199,27 @@ TEST_F(RegisterProtocolTest, CommandsSwitchThePortObjectBackToPortZero) {
     ASSERT_EQ(device_->Serial().SerialPortIndex(), 1);
     const size_t port1Before = camera_->Port1Received().size();
     // ... and every register command takes it back to the head on port 0.
-    EXPECT_EQ(device_->WriteRegister(9, 0x0030), 0);
+    EXPECT_EQ(device_->HeadLink().WriteRegister(9, 0x0030), 0);
     EXPECT_EQ(camera_->HeadRegister(0x0030), 9u);
     EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
     camera_->SetHeadRegister(0x0031, 0x0102);
     uint32_t value = 0;
-    EXPECT_EQ(device_->ReadRegister(0x0031, &value), 0);
+    EXPECT_EQ(device_->HeadLink().ReadRegister(0x0031, &value), 0);
     EXPECT_EQ(value, 0x0102u);
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
     uint16_t id = 0;
-    EXPECT_EQ(device_->ReadCameraId(&id), 0);
+    EXPECT_EQ(device_->HeadLink().ReadCameraId(&id), 0);
     EXPECT_EQ(id, 0x0048);
     EXPECT_EQ(camera_->Port1Received().size(), port1Before);
 }
 
 TEST_F(RegisterProtocolTest, ClosedPortIsReopenedByTheNextCommand) {
     ASSERT_EQ(Host()->CloseSerialPort(), 0);
-    EXPECT_FALSE(device_->m_SerialPort.IsOpened());
-    EXPECT_EQ(device_->WriteRegister(4, 0x0040), 0);
+    EXPECT_FALSE(device_->HeadLink().SerialPort().IsOpened());
+    EXPECT_EQ(device_->HeadLink().WriteRegister(4, 0x0040), 0);
     EXPECT_EQ(camera_->HeadRegister(0x0040), 4u);
-    EXPECT_TRUE(device_->m_SerialPort.IsOpened());
+    EXPECT_TRUE(device_->HeadLink().SerialPort().IsOpened());
 }
 
 }  // namespace

@@ -71,13 +71,14 @@ class ColourTest : public DriverTest {
         config.frameRate = 200.0;
         AddCamera(config);
         ASSERT_NE(Load(debug), nullptr);
-        ASSERT_EQ(device_->m_iCameraType, 212);
-        device_->m_iBayerRGBMode = 2;
+        ASSERT_EQ(device_->HeadLink().CameraType(), 212);
+        device_->Format().BayerRGBMode() = 2;
     }
 
     // A key of the per-camera settings file (kAbsent when missing).
     int FileValue(const char* section, const char* key) const {
-        return zyn::platform::GetPrivateProfileIntA(section, key, kAbsent, device_->m_szIniFile);
+        return zyn::platform::GetPrivateProfileIntA(section, key, kAbsent,
+                                                    device_->Settings().IniFile());
     }
 
     uint32_t Get(uint32_t id) const {

@@ -182,9 +182,9 @@ TEST_F(ColourTest, EveryGainRoundTripsThroughTheFile) {
     // Stored values are read back by the next load unchanged (no drift).
     for (int value : {115, 29, 57, 58, 113, 116, 1600, 0}) {
         ASSERT_TRUE(zyn::platform::WritePrivateProfileStringA(
-            "AWB", "RGAIN", std::to_string(value).c_str(), device_->m_szIniFile));
-        device_->LoadCameraSettings(device_->m_iCameraType);
-        device_->LoadCameraSettings(device_->m_iCameraType);
+            "AWB", "RGAIN", std::to_string(value).c_str(), device_->Settings().IniFile()));
+        device_->Settings().LoadCameraSettings(device_->HeadLink().CameraType());
+        device_->Settings().LoadCameraSettings(device_->HeadLink().CameraType());
         EXPECT_EQ(FileValue("AWB", "RGAIN"), value);
         EXPECT_DOUBLE_EQ(device_->Colour().GainR().load(), value / 100.0);
     }

@@ -139,9 +139,9 @@ class ConvertPairTest : public ColourTest, public ::testing::WithParamInterface<
 TEST_P(ConvertPairTest, ConvertsEveryPixelWithTheFilter) {
     LoadColourCamera();
     const ConvertCase& c = GetParam();
-    device_->m_iBayerRGBMode = c.source.bayerMode;
+    device_->Format().BayerRGBMode() = c.source.bayerMode;
     if (c.source.cameraFormat != PvPixelTypes::Undefined) {
-        device_->m_iCurPixelFormat = static_cast<int>(c.source.cameraFormat);
+        device_->Format().CurPixelFormat() = static_cast<int>(c.source.cameraFormat);
     }
     ASSERT_EQ(Host()->SetParameter(303, 120), 0);  // red gain 1.20
     ASSERT_EQ(Host()->SetParameter(335, 260), 0);  // blue offset +5
@@ -237,7 +237,7 @@ TEST_F(ColourTest, DepthZeroFollowsTheCameraKind) {
     LoadColourCamera();
     std::vector<uint8_t> pixels = FlatMosaic(2, kWidth, kHeight, Rgb{10, 20, 30});
     // Monochrome: 8 bits, the copy path.
-    device_->m_iBayerRGBMode = 4;
+    device_->Format().BayerRGBMode() = 4;
     FrameInfo source{1, static_cast<uint32_t>(pixels.size()), kWidth, kHeight, 8, pixels.data()};
     std::vector<uint8_t> out(kWidth * kHeight * 3, 0xEE);
     FrameInfo destination{0, static_cast<uint32_t>(out.size()), 0, 0, 0, out.data()};
@@ -246,7 +246,7 @@ TEST_F(ColourTest, DepthZeroFollowsTheCameraKind) {
     EXPECT_EQ(std::memcmp(out.data(), pixels.data(), pixels.size()), 0);
 
     // Colour: 24-bit colour.
-    device_->m_iBayerRGBMode = 2;
+    device_->Format().BayerRGBMode() = 2;
     destination = FrameInfo{0, static_cast<uint32_t>(out.size()), 0, 0, 0, out.data()};
     ASSERT_EQ(Host()->ConvertImage(&source, &destination, 0), 0);
     EXPECT_EQ(destination.BitsPerPixel, 24u);

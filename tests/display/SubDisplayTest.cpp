@@ -89,7 +89,7 @@ TEST_F(SubDisplayTest, ModeSelectsFilterTypeAndPixelType) {
         {4, PvBayerFilter3X3, 0, PvPixelTypes::Mono8},  // no type of its own
         {-1, PvBayerFilter3X3, 0, PvPixelTypes::Mono8},
     };
-    device_->m_iCurPixelFormat = static_cast<int>(PvPixelTypes::Mono8);
+    device_->Format().CurPixelFormat() = static_cast<int>(PvPixelTypes::Mono8);
     std::vector<uint8_t> pixels(8 * 4 * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i);
     for (const auto& c : cases) {

@@ -66,7 +66,7 @@ class DeliveryTest : public DriverTest, public ::testing::WithParamInterface<Del
         // The driver sets the format of its colour mode at load; the case's
         // format is set on the camera afterwards, as a host's parameter does.
         ASSERT_TRUE(camera_->Feature("PixelFormat")->SetEnumByName(c.format).IsOK());
-        ASSERT_EQ(device_->ReadPixelFormat(), 0);
+        ASSERT_EQ(device_->Format().ReadPixelFormat(), 0);
         device_->m_dwCaptureFrameTimeoutMs = 2000;
         device_->m_dwCaptureSingleTimeoutMs = 2000;
         device_->m_dwSequenceRetrieveTimeoutMs = 2000;

@@ -214,16 +214,16 @@ TEST_F(LinkTest, ReadsAndCapturesOfALostCameraReportTheirFailure) {
     // feature's absence and rows that do not.
     // The bit mode (14) is read from "PixelFormat": a failed read must not
     // change the stored bit and colour modes either.
-    const int bitMode = device_->m_iBitMode.load();
-    const int colourMode = device_->m_iBayerRGBMode.load();
+    const int bitMode = device_->Format().BitMode().load();
+    const int colourMode = device_->Format().BayerRGBMode().load();
     for (const uint32_t id : {0u, 1u, 2u, 3u, 14u, 37u, 101u, 306u, 320u, 500u, 501u, 512u}) {
         SCOPED_TRACE(id);
         uint32_t value = kUntouched;
         EXPECT_EQ(Host()->GetParameter(id, &value), static_cast<int>(PvResult::NOT_CONNECTED));
         EXPECT_EQ(value, kUntouched);
     }
-    EXPECT_EQ(device_->m_iBitMode.load(), bitMode);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), colourMode);
+    EXPECT_EQ(device_->Format().BitMode().load(), bitMode);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), colourMode);
     FrameInfo frame{1, 2, 3, 4, 5, nullptr};
     EXPECT_EQ(Host()->CaptureFrame(&frame), ZYN_NOT_READY);
     EXPECT_EQ(frame.Size, 2u);

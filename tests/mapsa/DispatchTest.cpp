@@ -5,7 +5,6 @@
 #include <string>
 
 #include "MapAFixture.h"
-#include "RegisterMapDevice.h"
 
 namespace zyn::test::mapsa {
 namespace {
@@ -83,12 +82,12 @@ using FamilyADispatchTest = MapATest;
 // A model code without a family A map: sets and gets do nothing and yield 0.
 TEST_F(FamilyADispatchTest, ModelWithoutMapDoesNothing) {
     LoadModel(211);
-    device_->m_iCameraType = 213;
+    device_->HeadLink().SetCameraType(213);
     for (uint32_t id : {21u, 22u, 40u, 50u, 53u, 308u, 326u, 608u}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Set(id, 1), 0);
         EXPECT_EQ(Get(id), kUntouched);
-        EXPECT_EQ(device_->FamilyASet(id, 1), 0);
+        EXPECT_EQ(device_->Maps().FamilyASet(id, 1), 0);
     }
     EXPECT_EQ(RegisterWrites(), Writes{});
 }
@@ -97,15 +96,15 @@ TEST_F(FamilyADispatchTest, ModelWithoutMapDoesNothing) {
 // yield 0 to the host and from the family dispatch.
 TEST_F(FamilyADispatchTest, MapResultsAreNotPassedOn) {
     LoadModel(223);
-    EXPECT_EQ(device_->FamilyASet(50, 9), 0);
-    EXPECT_EQ(zyn::registermaps::SetFamilyAParameter(*device_, 50, 9), ZYN_INVALID_ARGUMENT);
+    EXPECT_EQ(device_->Maps().FamilyASet(50, 9), 0);
+    EXPECT_EQ(device_->Maps().SetFamilyAParameter(50, 9), ZYN_INVALID_ARGUMENT);
     camera_->SetHeadFault(zynsdk::virt::HeadFault::WrongTrailer);
     uint32_t value = kUntouched;
-    EXPECT_EQ(device_->FamilyAGet(29, &value), 0);
+    EXPECT_EQ(device_->Maps().FamilyAGet(29, &value), 0);
     EXPECT_EQ(value, kUntouched);
-    EXPECT_EQ(zyn::registermaps::GetFamilyAParameter(*device_, 29, &value), 200);
+    EXPECT_EQ(device_->Maps().GetFamilyAParameter(29, &value), 200);
     EXPECT_EQ(Get(29), kUntouched);
-    EXPECT_EQ(device_->FamilyAGet(29, nullptr), 0);
+    EXPECT_EQ(device_->Maps().FamilyAGet(29, nullptr), 0);
 }
 
 // With the head answering nothing useful, a per-tap get still gives the
@@ -113,9 +112,9 @@ TEST_F(FamilyADispatchTest, MapResultsAreNotPassedOn) {
 TEST_F(FamilyADispatchTest, FailedPerTapReadLeavesTheValue) {
     LoadModel(229);
     camera_->SetHeadFault(zynsdk::virt::HeadFault::ReplyWithoutValue);
-    device_->m_MapState.m_iTapSelect = 2;
+    device_->Maps().State().m_iTapSelect = 2;
     EXPECT_EQ(Get(308), kUntouched);
-    device_->m_MapState.m_iTapSelect = 0;
+    device_->Maps().State().m_iTapSelect = 0;
     EXPECT_EQ(Get(308), 0xFFFFu);
 }
 

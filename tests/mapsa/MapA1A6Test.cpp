@@ -165,8 +165,8 @@ TEST_F(MapA1Test, BitsOf608And611AreRebuiltFromTheShadows) {
     StartRecording();
     Set(611, 9);
     EXPECT_EQ(RegisterWrites(), (Writes{{0xFF30, 1}}));
-    EXPECT_EQ(device_->m_MapState.m_iShadow608, 0);
-    EXPECT_EQ(device_->m_MapState.m_iShadow611, 1);
+    EXPECT_EQ(device_->Maps().State().m_iShadow608, 0);
+    EXPECT_EQ(device_->Maps().State().m_iShadow611, 1);
 }
 
 // 609 writes 0xFF20 only after reading it: a head that does not answer the
@@ -189,12 +189,12 @@ TEST_F(MapA6Test, FailedReadsLeaveTheValue) {
     LoadModel(227);
     camera_->SetHeadRegister(0xFF14, 5);
     camera_->SetHeadRegister(0xFF02, 4);
-    device_->m_MapState.m_iShadow608 = 0;
+    device_->Maps().State().m_iShadow608 = 0;
     camera_->SetHeadFault(zynsdk::virt::HeadFault::ReplyWithoutValue);
     EXPECT_EQ(Get(22), kUntouched);
     EXPECT_EQ(Get(403), kUntouched);
     EXPECT_EQ(Get(608), kUntouched);
-    EXPECT_EQ(device_->m_MapState.m_iShadow608, 0) << "a failed read leaves the shadow";
+    EXPECT_EQ(device_->Maps().State().m_iShadow608, 0) << "a failed read leaves the shadow";
     // Constants need no read.
     EXPECT_EQ(Get(308), 752u);
 }

@@ -138,12 +138,12 @@ TEST_P(OutputDepthTest, FollowsTheHeadDepthWithThePixelFormat) {
     const DepthCase& c = GetParam();
     LoadModel(c.model);
     camera_->SetHeadRegister(0xFF01, c.held);
-    device_->m_iBitMode = c.bitModeBefore;
+    device_->Format().BitMode() = c.bitModeBefore;
     StartRecording();
 
     EXPECT_EQ(Set(38, c.value), 0);
 
-    EXPECT_EQ(device_->m_iBitMode.load(), c.bitModeAfter);
+    EXPECT_EQ(device_->Format().BitMode().load(), c.bitModeAfter);
     EXPECT_EQ(debug_->Contains("Come to SetColorMode"), c.formatChanged);
     EXPECT_EQ(RegisterWrites(), c.writes);
     if (!c.writes.empty()) {
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(MapA7, OutputDepthTest, ::testing::ValuesIn(kDepthCases
 TEST_F(MapATest, MapA7TenBitHeadSetTo1Streams8Bit) {
     LoadModel(513);
     camera_->SetHeadRegister(0xFF01, 4);
-    device_->m_iBitMode = 0;
+    device_->Format().BitMode() = 0;
     Set(38, 1);
     zynsdk::EnumEntry format;
     ASSERT_TRUE(camera_->Feature("PixelFormat")->GetEnum(format).IsOK());
@@ -217,11 +217,11 @@ TEST_P(TapSetupBracketTest, RunsTheTapSetUpWithAcquisitionStopped) {
             EXPECT_LT(IndexOfWrite(c.first.back().first, c.first.back().second), taps);
         }
         EXPECT_GT(IndexOfWrite(0x34, 0x404), taps);
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, 1);
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, 1);
     } else {
         EXPECT_EQ(taps, -1);
         EXPECT_EQ(writes, Writes{});
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, 4);
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, 4);
     }
 
     const int stop = IndexOf(RecordEntry::Kind::CommandExecute, "AcquisitionStop");
@@ -249,12 +249,12 @@ INSTANTIATE_TEST_SUITE_P(MapA7, TapSetupBracketTest, ::testing::ValuesIn(kBracke
 TEST_F(MapATest, MapA7KeepsTapModeAndSelectInTheDriver) {
     LoadModel(501);
     Set(39, 0x1A);
-    EXPECT_EQ(device_->m_MapState.m_iTapMode, 0xA);
+    EXPECT_EQ(device_->Maps().State().m_iTapMode, 0xA);
     EXPECT_EQ(Get(39), 0xAu);
     // 40 sets the tap select and the tap mode alike.
     Set(40, 0x12);
-    EXPECT_EQ(device_->m_MapState.m_iTapSelect, 2);
-    EXPECT_EQ(device_->m_MapState.m_iTapMode, 2);
+    EXPECT_EQ(device_->Maps().State().m_iTapSelect, 2);
+    EXPECT_EQ(device_->Maps().State().m_iTapMode, 2);
     EXPECT_EQ(Get(40), 2u);
     EXPECT_EQ(RegisterWrites(), Writes{});
 }

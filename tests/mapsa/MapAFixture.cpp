@@ -1,7 +1,6 @@
 #include "MapAFixture.h"
 
 #include "CameraModels.h"
-#include "RegisterMapDevice.h"
 
 namespace zyn::test::mapsa {
 
@@ -22,9 +21,9 @@ void MapATest::LoadModel(int model, int debug) {
     config.frameRate = 100.0;
     AddCamera(config);
     ASSERT_NE(Load(debug), nullptr);
-    ASSERT_EQ(device_->m_iCameraType, model);
-    device_->m_iMaxWidth = 1000;
-    device_->m_iMaxHeight = 800;
+    ASSERT_EQ(device_->HeadLink().CameraType(), model);
+    device_->Format().MaxWidth() = 1000;
+    device_->Format().MaxHeight() = 800;
     StartRecording();
 }
 
@@ -74,7 +73,7 @@ void MapATest::Preset(const Presets& registers) {
 TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
     const SetCase& c = GetParam();
     LoadModel(c.model);
-    if (c.tapSelect != 0) device_->m_MapState.m_iTapSelect = c.tapSelect;
+    if (c.tapSelect != 0) device_->Maps().State().m_iTapSelect = c.tapSelect;
     Preset(c.heads);
 
     EXPECT_EQ(Set(c.id, c.value), 0) << "family A set results never reach the host";
@@ -82,8 +81,7 @@ TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
     EXPECT_EQ(RegisterWrites(), c.writes);
     if (c.refused) {
         StartRecording();
-        EXPECT_EQ(zyn::registermaps::SetFamilyAParameter(*device_, c.id, c.value),
-                  ZYN_INVALID_ARGUMENT);
+        EXPECT_EQ(device_->Maps().SetFamilyAParameter(c.id, c.value), ZYN_INVALID_ARGUMENT);
         EXPECT_EQ(RegisterWrites(), Writes{});
     }
 }
@@ -91,7 +89,7 @@ TEST_P(MapSetTest, WritesTheHeadRegistersInOrder) {
 TEST_P(MapGetTest, GivesTheValueReadBack) {
     const GetCase& c = GetParam();
     LoadModel(c.model);
-    if (c.tapSelect != 0) device_->m_MapState.m_iTapSelect = c.tapSelect;
+    if (c.tapSelect != 0) device_->Maps().State().m_iTapSelect = c.tapSelect;
     Preset(c.heads);
 
     EXPECT_EQ(Get(c.id), c.value);

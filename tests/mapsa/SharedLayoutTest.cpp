@@ -198,8 +198,8 @@ TEST_F(SharedLayoutTest, BitsOf608And609AreRebuiltFromTheShadows) {
         }
         EXPECT_EQ(RegisterWrites(), step.writes);
     }
-    EXPECT_EQ(device_->m_MapState.m_iShadow608, 0);
-    EXPECT_EQ(device_->m_MapState.m_iShadow609, 1);
+    EXPECT_EQ(device_->Maps().State().m_iShadow608, 0);
+    EXPECT_EQ(device_->Maps().State().m_iShadow609, 1);
 }
 
 TEST_F(SharedLayoutTest, TapModeAndTapSelectAreKeptMasked) {
@@ -213,17 +213,17 @@ TEST_F(SharedLayoutTest, TapModeAndTapSelectAreKeptMasked) {
         SCOPED_TRACE(c.model);
         LoadModel(c.model);
         Set(39, c.value);
-        EXPECT_EQ(device_->m_MapState.m_iTapMode, c.kept);
+        EXPECT_EQ(device_->Maps().State().m_iTapMode, c.kept);
         Set(40, c.value);
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, c.kept);
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, c.kept);
         // Gets take the head's value, masked, into the members.
         camera_->SetHeadRegister(0xFF0B, 0x12);
         camera_->SetHeadRegister(0xFF0A, 0x11);
         const uint32_t mask = c.model == 229 || c.model == 211 ? 15 : 3;
         EXPECT_EQ(Get(39), 0x12 & mask);
-        EXPECT_EQ(device_->m_MapState.m_iTapMode, static_cast<int>(0x12 & mask));
+        EXPECT_EQ(device_->Maps().State().m_iTapMode, static_cast<int>(0x12 & mask));
         EXPECT_EQ(Get(40), 0x11 & mask);
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, static_cast<int>(0x11 & mask));
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, static_cast<int>(0x11 & mask));
     }
 }
 

@@ -80,8 +80,8 @@ TEST_F(MapB1Test, RegisterAFFromTheShadowsOf35And36) {
     EXPECT_EQ(RegisterWrites(), (Writes{{0xAF, 3}, {0xAF, 1}}));
     EXPECT_EQ(camera_->HeadRegister(0xAF), 1u);
     EXPECT_EQ(SetAndRecord(35, 5), std::make_pair(0, Writes{{0xAF, 3}}));
-    EXPECT_EQ(device_->m_MapState.m_iShadow35, 1);
-    EXPECT_EQ(device_->m_MapState.m_iShadow36, 1);
+    EXPECT_EQ(device_->Maps().State().m_iShadow35, 1);
+    EXPECT_EQ(device_->Maps().State().m_iShadow36, 1);
 }
 
 TEST_F(MapB1Test, GetsTransformWhatTheHeadHolds) {
@@ -121,7 +121,7 @@ TEST_F(MapB1Test, FailedReadLeavesTheValueExceptParameter6) {
     ASSERT_EQ(Get(30).second, 1u);
     camera_->SetHeadFault(HeadFault::WrongTrailer);
     Get(30);
-    EXPECT_EQ(device_->m_MapState.m_iShadow30, 1);
+    EXPECT_EQ(device_->Maps().State().m_iShadow30, 1);
 }
 
 TEST_F(MapB1Test, FailedWriteReachesTheHost) {

@@ -43,11 +43,11 @@ TEST_F(MapBTest, MapB2Parameter30IsAReadModifyWriteOfBit15) {
         {"set, other bits kept", 30, 1, 0, {{0x20, 0x9234}}, {{0x20, 0x1234}}},
         {"cleared by an even value", 30, 2, 0, {{0x20, 0x7FFF}}, {{0x20, 0xFFFF}}},
     });
-    EXPECT_EQ(device_->m_MapState.m_iShadow30, 0);
+    EXPECT_EQ(device_->Maps().State().m_iShadow30, 0);
     // The get keeps the bit read.
     Preset({{0x20, 0x8000}});
     EXPECT_EQ(Get(30), std::make_pair(0, 1u));
-    EXPECT_EQ(device_->m_MapState.m_iShadow30, 1);
+    EXPECT_EQ(device_->Maps().State().m_iShadow30, 1);
 
     // Without the head's bits nothing is written back.
     camera_->SetHeadFault(HeadFault::ReplyWithoutValue);

@@ -50,8 +50,8 @@ TEST_F(MapBTest, MapB5GainRegisterSharedBy11And12) {
         {"12 above 7", 12, 8, kRefused, {}},
         {"12 drops the bits above the low six", 12, 1, 0, {{0x11, 0x13F}}, {{0x11, 0xFFFF}}},
     });
-    EXPECT_EQ(device_->m_MapState.m_iShadow11, 3);
-    EXPECT_EQ(device_->m_MapState.m_iShadow12, 1);
+    EXPECT_EQ(device_->Maps().State().m_iShadow11, 3);
+    EXPECT_EQ(device_->Maps().State().m_iShadow12, 1);
     RunGetCases({
         {"low six bits", 11, {{0x11, 0x5FF}}, 0x3F},
         {"bits 10-8", 12, {{0x11, 0x5FF}}, 5},
@@ -78,7 +78,7 @@ class MapB5BankTest : public MapBTest, public testing::WithParamInterface<BankCa
 TEST_P(MapB5BankTest, TapSelectChoosesTheBank) {
     const BankCase& b = GetParam();
     LoadModel(512);
-    device_->m_MapState.m_iTapSelect = b.tapSelect;
+    device_->Maps().State().m_iTapSelect = b.tapSelect;
     RunSetCases({
         {"E", 13, 77, 0, {{b.e, 77}}},
         {"G read-modify-write", 12, 2, 0, {{b.g, 0x23F}}, {{b.g, 0x3FF}}},
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(TapSelects, MapB5BankTest,
 
 TEST_F(MapBTest, MapB5ColumnStartWithTapSelect2OnModel502) {
     LoadModel(502);
-    device_->m_MapState.m_iTapSelect = 2;
+    device_->Maps().State().m_iTapSelect = 2;
     // C1 (0x22) as the set-up left it: 0x504, and 10 + 0x504 exceeds 1286.
     EXPECT_EQ(SetAndRecord(72, 10), std::make_pair(kRefused, Writes{}));
     const size_t sent = camera_->HeadReceived().size();
@@ -119,7 +119,7 @@ TEST_F(MapBTest, MapB5ColumnStartWithTapSelect2OnModel502) {
     EXPECT_NE(std::search(received.begin() + static_cast<std::ptrdiff_t>(sent), received.end(),
                           readOfC1.begin(), readOfC1.end()),
               received.end());
-    EXPECT_EQ(device_->m_MapState.m_iWindowColumnStart, 10);
+    EXPECT_EQ(device_->Maps().State().m_iWindowColumnStart, 10);
 }
 
 // The column limits of each model.
@@ -183,10 +183,10 @@ TEST_F(MapBTest, MapB5WindowRowsAndShadows) {
         {"start plus end reaching 1030", 73, 1023, kRefused, {}, {{0x13, 7}}},
     });
     // Values in range are stored, even when the window limit refuses them.
-    EXPECT_EQ(device_->m_MapState.m_iWindowHeight, 1024);
-    EXPECT_EQ(device_->m_MapState.m_iWindowRowStart, 1023);
+    EXPECT_EQ(device_->Maps().State().m_iWindowHeight, 1024);
+    EXPECT_EQ(device_->Maps().State().m_iWindowRowStart, 1023);
     ASSERT_EQ(Set(70, 200), 0);
-    EXPECT_EQ(device_->m_MapState.m_iWindowWidth, 200);
+    EXPECT_EQ(device_->Maps().State().m_iWindowWidth, 200);
     RunGetCases({
         {"row start", 73, {{0x12, 16}}, 10},
         {"row end", 71, {{0x13, 1028}}, 1024},
@@ -207,7 +207,7 @@ TEST_F(MapBTest, MapB5Register7BitsAreReadModifyWrites) {
         {"34", 34, 3, 0, {{7, 0x4C0}}},
     });
     EXPECT_THAT(PixelFormatWrites(), IsEmpty());
-    EXPECT_EQ(device_->m_iBayerRGBMode, zyn::camerahead::kMonochrome);
+    EXPECT_EQ(device_->Format().BayerRGBMode(), zyn::camerahead::kMonochrome);
     RunGetCases({
         {"bit 0", 903, {{7, 0x201}}, 1},
         {"bit 9", 904, {{7, 0x201}}, 1},
@@ -246,7 +246,7 @@ TEST_P(MapB5ColourTest, ReadOutOrderSelectsTheBayerMode) {
         const Writes expected =
             model == 513 ? Writes{{7, c.register7}, {0xFF01, 0}} : Writes{{7, c.register7}};
         EXPECT_EQ(writes, expected);
-        EXPECT_EQ(device_->m_iBayerRGBMode, c.bayerMode);
+        EXPECT_EQ(device_->Format().BayerRGBMode(), c.bayerMode);
         EXPECT_EQ(PixelFormatWrites(), std::vector<std::string>{c.pixelFormat});
         if (model == 513)
             EXPECT_THAT(PausesOfThisThread(), testing::Contains(200u));
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Models, MapB5ColourTest, testing::Values(502, 513));
 
 TEST_F(MapBTest, MapB5FailedReadsWriteNothing) {
     LoadModel(502);
-    const int mode = device_->m_iBayerRGBMode;
+    const int mode = device_->Format().BayerRGBMode();
     camera_->SetHeadFault(HeadFault::WrongTrailer);
     RunSetCases({
         {"read-modify-write", 903, 1, 200, {}},
@@ -271,7 +271,7 @@ TEST_F(MapBTest, MapB5FailedReadsWriteNothing) {
         {"row start reads the row end", 73, 10, 200, {}},
     });
     EXPECT_THAT(PixelFormatWrites(), IsEmpty());
-    EXPECT_EQ(device_->m_iBayerRGBMode, mode);
+    EXPECT_EQ(device_->Format().BayerRGBMode(), mode);
     for (uint32_t id : {11u, 12u, 13u, 30u, 70u, 72u, 903u})
         EXPECT_EQ(Get(id), std::make_pair(0, kLeft)) << id;
     camera_->SetHeadFault(HeadFault::None);

@@ -88,8 +88,8 @@ TEST_F(MapB6Test, WindowSizeReadsTheStartAndIsBracketed) {
          0,
          {kOpen, {0x3006, 2051}, {0x34E, 2048}, {0x340, 2191}, kClose}},
     });
-    EXPECT_EQ(device_->m_MapState.m_iWindowWidth, 2048);
-    EXPECT_EQ(device_->m_MapState.m_iWindowHeight, 2048);
+    EXPECT_EQ(device_->Maps().State().m_iWindowWidth, 2048);
+    EXPECT_EQ(device_->Maps().State().m_iWindowHeight, 2048);
 }
 
 TEST_F(MapB6Test, WindowStartReadsTheSizeAndIsBracketed) {
@@ -107,8 +107,8 @@ TEST_F(MapB6Test, WindowStartReadsTheSizeAndIsBracketed) {
          {kOpen, {0x3002, 2}, {0x3006, 481}, {0x340, 623}, kClose},
          {{0x34E, 480}}},
     });
-    EXPECT_EQ(device_->m_MapState.m_iWindowColumnStart, 16);
-    EXPECT_EQ(device_->m_MapState.m_iWindowRowStart, 2);
+    EXPECT_EQ(device_->Maps().State().m_iWindowColumnStart, 16);
+    EXPECT_EQ(device_->Maps().State().m_iWindowRowStart, 2);
     RunGetCases({
         {"width", 70, {{0x34C, 640}}, 640},
         {"height", 71, {{0x34E, 480}}, 480},

@@ -78,9 +78,9 @@ class MapBTest : public DriverTest {
         config.frameRate = 100.0;
         AddCamera(config);
         ASSERT_NE(Load(0), nullptr);
-        ASSERT_EQ(device_->m_iCameraType, modelCode);
-        device_->m_iMaxWidth = 2048;
-        device_->m_iMaxHeight = 2048;
+        ASSERT_EQ(device_->HeadLink().CameraType(), modelCode);
+        device_->Format().MaxWidth() = 2048;
+        device_->Format().MaxHeight() = 2048;
         device_->m_iWidth = 640;
         device_->m_iHeight = 480;
         camera_->ClearRecord();

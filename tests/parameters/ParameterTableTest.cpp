@@ -27,7 +27,7 @@ using zyn::test::kUntouched;
 // ---------------------------------------------------------------------------
 TEST_F(ParameterTest, BitModeIsCappedAt23AndSelectsTheFormat) {
     LoadCamera();
-    device_->m_iBayerRGBMode = 4;
+    device_->Format().BayerRGBMode() = 4;
     struct Case {
         uint32_t value;
         int stored;
@@ -40,7 +40,7 @@ TEST_F(ParameterTest, BitModeIsCappedAt23AndSelectsTheFormat) {
         SCOPED_TRACE(c.value);
         camera_->Feature("PixelFormat")->StoreEnumValue(PvPixelTypes::BGR8Packed);
         EXPECT_EQ(Host()->SetParameter(14, c.value), 0);  // whatever the selection gave
-        EXPECT_EQ(device_->m_iBitMode.load(), c.stored);
+        EXPECT_EQ(device_->Format().BitMode().load(), c.stored);
         zynsdk::EnumEntry entry;
         camera_->Feature("PixelFormat")->GetEnum(entry);
         EXPECT_EQ(entry.name, c.format != nullptr ? c.format : "BGR8Packed");
@@ -60,7 +60,7 @@ TEST_F(ParameterTest, BitModeGetReadsThePixelFormatBack) {
 
 TEST_F(ParameterTest, BayerModeMapsUnknownValuesToMonochromeAndLogsTheValue) {
     LoadCamera(0x0048, /*debug=*/0);
-    device_->m_iBitMode = 2;
+    device_->Format().BitMode() = 2;
     struct Case {
         uint32_t value;
         int stored;
@@ -77,7 +77,7 @@ TEST_F(ParameterTest, BayerModeMapsUnknownValuesToMonochromeAndLogsTheValue) {
         SCOPED_TRACE(c.value);
         debug_->Clear();
         EXPECT_EQ(Host()->SetParameter(301, c.value), 0);
-        EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.stored);
+        EXPECT_EQ(device_->Format().BayerRGBMode().load(), c.stored);
         zynsdk::EnumEntry entry;
         camera_->Feature("PixelFormat")->GetEnum(entry);
         EXPECT_EQ(entry.name, c.format);
@@ -267,7 +267,7 @@ TEST_F(ParameterTest, StreamStatisticsAreReadFromTheStream) {
 // ---------------------------------------------------------------------------
 TEST_F(ParameterTest, Identifiers600And701AreRefusedOnSet) {
     LoadCamera();
-    device_->m_iFirmwareRev = 0x0321;
+    device_->HeadLink().SetFirmwareRev(0x0321);
     camera_->ClearRecord();
     for (uint32_t id : {600u, 701u}) {
         EXPECT_EQ(Host()->SetParameter(id, 1), ZYN_NOT_SUPPORTED) << id;
@@ -280,7 +280,7 @@ TEST_F(ParameterTest, Identifiers600And701AreRefusedOnSet) {
 
 TEST_F(ParameterTest, IgnoredIdentifiersDoNothing) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     const size_t headBytes = camera_->HeadReceived().size();
     camera_->ClearRecord();
 
@@ -326,7 +326,7 @@ class FamilyTest : public ParameterTest {
 
 TEST_F(FamilyTest, Identifier700IsHandledAs29) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     if (!FamilyAReachesTheHead()) GTEST_SKIP() << "family A maps not in place yet";
 
     Host()->SetParameter(29, 0x12345);
@@ -343,7 +343,7 @@ TEST_F(FamilyTest, Identifier700IsHandledAs29) {
 
 TEST_F(FamilyTest, FamilyBSetResultReachesTheHost) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     if (!FamilyBReadsTheHead()) GTEST_SKIP() << "family B maps not in place yet";
     EXPECT_EQ(Host()->SetParameter(4, 3), ZYN_INVALID_ARGUMENT);  // B1 accepts 0 to 2
     EXPECT_EQ(Host()->SetParameter(4, 2), 0);
@@ -351,7 +351,7 @@ TEST_F(FamilyTest, FamilyBSetResultReachesTheHost) {
 
 TEST_F(FamilyTest, ModelWithoutFamilyBMapDoesNothing) {
     LoadCamera();
-    device_->m_iCameraType = 223;
+    device_->HeadLink().SetCameraType(223);
     camera_->ClearRecord();
     for (uint32_t id : {4u, 6u, 70u, 73u, 903u}) {
         EXPECT_EQ(Host()->SetParameter(id, 100), 0) << id;
@@ -365,7 +365,7 @@ TEST_F(FamilyTest, ModelWithoutFamilyBMapDoesNothing) {
 // ---------------------------------------------------------------------------
 TEST_F(FamilyTest, ToggleSetsOneWhenTheGetLeavesTheValue) {
     LoadCamera();
-    device_->m_iCameraType = 223;  // no family B map: the get writes nothing
+    device_->HeadLink().SetCameraType(223);  // no family B map: the get writes nothing
     EXPECT_EQ(Host()->ToggleParameter35(7, 8), 0);
     EXPECT_TRUE(debug_->Contains("\nSetParameter:35 = 1"));
     EXPECT_EQ(Host()->ToggleParameter36(0, 0), 0);
@@ -374,7 +374,7 @@ TEST_F(FamilyTest, ToggleSetsOneWhenTheGetLeavesTheValue) {
 
 TEST_F(FamilyTest, ToggleFlipsTheValueItReads) {
     LoadCamera();
-    device_->m_iCameraType = 211;
+    device_->HeadLink().SetCameraType(211);
     if (!FamilyBReadsTheHead()) GTEST_SKIP() << "family B maps not in place yet";
     struct Case {
         uint32_t id;
@@ -424,8 +424,8 @@ TEST_F(ParameterTest, BayerFilterReadsZeroUnlessAColourHeadStreamsColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.model) + " mode " + std::to_string(c.bayerMode));
-        device_->m_iCameraType = c.model;
-        device_->m_iBayerRGBMode = c.bayerMode;
+        device_->HeadLink().SetCameraType(c.model);
+        device_->Format().BayerRGBMode() = c.bayerMode;
         EXPECT_EQ(Get(100), std::make_pair(0, c.read));
     }
 }
@@ -512,33 +512,33 @@ TEST_F(ParameterTest, WindowIdentifiersOpenOnOneAndShutOnZero) {
 TEST_F(ParameterTest, SetFeatureValueConvertsByType) {
     LoadCamera();
     // Integer: zero-extended, so a value above 2^31 is not negative.
-    EXPECT_EQ(device_->SetFeatureValue("TimerDurationRaw", 0xFFFFFFFF), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("TimerDurationRaw", 0xFFFFFFFF), 0);
     EXPECT_EQ(CameraValue("TimerDurationRaw"), 0xFFFFFFFFll);
     // Enumeration by entry value; a value that is no entry is refused.
-    EXPECT_EQ(device_->SetFeatureValue("DeviceScanType", 1), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("DeviceScanType", 1), 0);
     EXPECT_EQ(CameraValue("DeviceScanType"), 1);
-    EXPECT_EQ(device_->SetFeatureValue("DeviceScanType", 7),
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("DeviceScanType", 7),
               static_cast<int>(PvResult::OUT_OF_RANGE));
     // Boolean: any non-zero value.
-    EXPECT_EQ(device_->SetFeatureValue("GrbCh0AcqCfgInvertPixelData", 7), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("GrbCh0AcqCfgInvertPixelData", 7), 0);
     EXPECT_EQ(CameraValue("GrbCh0AcqCfgInvertPixelData"), 1);
     // Float, as unsigned.
-    EXPECT_EQ(device_->SetFeatureValue("AcquisitionFrameRate", 25), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("AcquisitionFrameRate", 25), 0);
     double rate = 0;
     camera_->Feature("AcquisitionFrameRate")->GetFloat(rate);
     EXPECT_DOUBLE_EQ(rate, 25.0);
     // String: the decimal text of the unsigned value.
     camera_->Feature("DeviceVendorName")->SetReadOnly(false);
-    EXPECT_EQ(device_->SetFeatureValue("DeviceVendorName", 4000000000u), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("DeviceVendorName", 4000000000u), 0);
     std::string text;
     camera_->Feature("DeviceVendorName")->GetString(text);
     EXPECT_EQ(text, "4000000000");
     // Commands are not set.
     camera_->ClearRecord();
-    EXPECT_EQ(device_->SetFeatureValue("AcquisitionStart", 1), 0);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("AcquisitionStart", 1), 0);
     EXPECT_THAT(camera_->Record(), IsEmpty());
 
-    EXPECT_EQ(device_->SetFeatureValue("NoSuchFeature", 1), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Parameters().SetFeatureValue("NoSuchFeature", 1), ZYN_NO_FEATURE);
     EXPECT_TRUE(debug_->Contains("\n=========Now Set the Param:DeviceScanType is 1=========\n"));
     EXPECT_TRUE(debug_->Contains("\n I'm the Type of Enum \n"));
 }
@@ -547,34 +547,34 @@ TEST_F(ParameterTest, GetFeatureValueConvertsByType) {
     LoadCamera();
     uint32_t value = kUntouched;
     camera_->Feature("TimerDurationRaw")->StoreInteger(0x100000005ll);
-    EXPECT_EQ(device_->GetFeatureValue("TimerDurationRaw", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("TimerDurationRaw", &value), 0);
     EXPECT_EQ(value, 5u) << "low 32 bits";
 
     camera_->Feature("DeviceScanType")->StoreEnumValue(1);
-    EXPECT_EQ(device_->GetFeatureValue("DeviceScanType", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("DeviceScanType", &value), 0);
     EXPECT_EQ(value, 1u);
 
     camera_->Feature("GrbCh0AcqCfgInvertPixelData")->StoreBoolean(true);
-    EXPECT_EQ(device_->GetFeatureValue("GrbCh0AcqCfgInvertPixelData", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("GrbCh0AcqCfgInvertPixelData", &value), 0);
     EXPECT_EQ(value, 1u);
 
     const std::pair<double, uint32_t> floats[] = {
         {7.9, 7}, {-7.9, 0xFFFFFFF9}, {4294967297.9, 1}, {1e300, 0}};
     for (const auto& [stored, read] : floats) {
         camera_->Feature("AcquisitionFrameRate")->StoreFloat(stored);
-        EXPECT_EQ(device_->GetFeatureValue("AcquisitionFrameRate", &value), 0);
+        EXPECT_EQ(device_->Parameters().GetFeatureValue("AcquisitionFrameRate", &value), 0);
         EXPECT_EQ(value, read) << stored;
     }
 
     camera_->Feature("DeviceVendorName")->StoreString("-42");
-    EXPECT_EQ(device_->GetFeatureValue("DeviceVendorName", &value), 0);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("DeviceVendorName", &value), 0);
     EXPECT_EQ(value, 0xFFFFFFD6u);
 
     value = kUntouched;
-    EXPECT_EQ(device_->GetFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
-    EXPECT_EQ(device_->GetFeatureValue("AcquisitionStart", &value), 0);  // a command
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Parameters().GetFeatureValue("AcquisitionStart", &value), 0);  // a command
     EXPECT_EQ(value, kUntouched);
-    EXPECT_EQ(device_->GetStreamFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Parameters().GetStreamFeatureValue("NoSuchFeature", &value), ZYN_NO_FEATURE);
     EXPECT_EQ(value, kUntouched);
 }
 

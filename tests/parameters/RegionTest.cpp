@@ -69,9 +69,9 @@ class RegionTest : public zyn::test::ParameterTest,
             case 1:
                 return device_->m_iHeight.load();
             case 2:
-                return device_->m_iOffsetX;
+                return device_->Parameters().OffsetX();
             default:
-                return device_->m_iOffsetY;
+                return device_->Parameters().OffsetY();
         }
     }
 };
@@ -79,11 +79,11 @@ class RegionTest : public zyn::test::ParameterTest,
 TEST_P(RegionTest, ClampsAndWritesTheFeature) {
     LoadCamera();
     const RegionCase& c = GetParam();
-    device_->m_iMaxWidth = c.maxWidth;
-    device_->m_iMaxHeight = c.maxHeight;
+    device_->Format().MaxWidth() = c.maxWidth;
+    device_->Format().MaxHeight() = c.maxHeight;
     device_->m_iWidth = c.width;
     device_->m_iHeight = c.height;
-    device_->m_iBayerRGBMode = c.bayerMode;
+    device_->Format().BayerRGBMode() = c.bayerMode;
     camera_->ClearRecord();
 
     EXPECT_EQ(Host()->SetParameter(c.id, c.value), 0);
@@ -107,7 +107,7 @@ using RegionFeatureTest = zyn::test::ParameterTest;
 // reports 0 and writes nothing.
 TEST_F(RegionFeatureTest, AbsentFeatureIsNotReported) {
     LoadCamera();
-    device_->m_iMaxWidth = 2048;
+    device_->Format().MaxWidth() = 2048;
     for (uint32_t id = 0; id < 4; ++id) camera_->RemoveFeature(kRegionFeatures[id]);
 
     EXPECT_EQ(Host()->SetParameter(0, 320), 0);
@@ -124,7 +124,7 @@ TEST_F(RegionFeatureTest, AbsentFeatureIsNotReported) {
 // stored region goes on describing the frames the camera sends.
 TEST_F(RegionFeatureTest, RefusedRegionIsNotReportedNorStored) {
     LoadCamera();
-    device_->m_iMaxWidth = 32768;  // no camera list entry: the sensor's limit decides
+    device_->Format().MaxWidth() = 32768;  // no camera list entry: the sensor's limit decides
     ASSERT_EQ(device_->m_iWidth.load(), 640);
     EXPECT_EQ(Host()->SetParameter(0, 4096), 0);  // above the sensor width
     EXPECT_EQ(device_->m_iWidth.load(), 640);
@@ -171,10 +171,10 @@ const StreamStep kStreamSteps[] = {
 
 TEST_F(RegionFeatureTest, StopsAndRestartsAcquisitionAroundChangesWhileStreaming) {
     LoadCamera();
-    device_->m_iMaxWidth = 640;
-    device_->m_iMaxHeight = 480;
-    device_->m_iBitMode = 2;
-    device_->m_iBayerRGBMode = 4;
+    device_->Format().MaxWidth() = 640;
+    device_->Format().MaxHeight() = 480;
+    device_->Format().BitMode() = 2;
+    device_->Format().BayerRGBMode() = 4;
     ASSERT_EQ(Host()->StartCapture(), 0);
     FrameInfo frame{};
     ASSERT_EQ(Host()->CaptureFrame(&frame), 0);

@@ -58,11 +58,12 @@ class PixelFormatTest : public zyn::test::DriverTest {
     }
     // "BAYER" of the per-camera settings file; -99 when absent.
     int StoredBayer() const {
-        return zyn::platform::GetPrivateProfileIntA("GEPARAM", "BAYER", -99, device_->m_szIniFile);
+        return zyn::platform::GetPrivateProfileIntA("GEPARAM", "BAYER", -99,
+                                                    device_->Settings().IniFile());
     }
     void SelectFormat(int bitMode, int bayerMode) {
-        device_->m_iBitMode = bitMode;
-        device_->m_iBayerRGBMode = bayerMode;
+        device_->Format().BitMode() = bitMode;
+        device_->Format().BayerRGBMode() = bayerMode;
     }
 };
 
@@ -130,7 +131,7 @@ TEST_P(PixelFormatNameTest, SetsTheNamedFormatAndStoresTheBayerMode) {
     camera_->Feature("PixelFormat")->StoreEnumValue(PvPixelTypes::BGR8Packed);
     SelectFormat(c.bitMode, c.bayerMode);
 
-    const int result = device_->SetColorMode();
+    const int result = device_->Maps().SetColorMode();
 
     if (c.name != nullptr) {
         EXPECT_EQ(result, 0);
@@ -140,7 +141,8 @@ TEST_P(PixelFormatNameTest, SetsTheNamedFormatAndStoresTheBayerMode) {
         EXPECT_EQ(CameraPixelFormat(), "BGR8Packed");
     }
     // The format in force, set or not.
-    EXPECT_EQ(device_->m_iCurPixelFormat.load(), static_cast<int>(CameraPixelFormatValue()));
+    EXPECT_EQ(device_->Format().CurPixelFormat().load(),
+              static_cast<int>(CameraPixelFormatValue()));
     // Written whether or not the IP engine took the format.
     EXPECT_EQ(StoredBayer(), c.bayerMode);
 }
@@ -168,7 +170,7 @@ TEST_F(PixelFormatTest, BitModeLinesAreWrittenWithoutDebug) {
         SCOPED_TRACE(c.bitMode);
         debug_->Clear();
         SelectFormat(c.bitMode, 4);
-        device_->SetColorMode();
+        device_->Maps().SetColorMode();
         EXPECT_EQ(debug_->Contains("----->m_iBitMode == PIXEL_BIT8"), c.bit8Line);
         EXPECT_EQ(debug_->Contains("----->m_iBitMode == PIXEL_BIT10"), c.bit10Line);
         EXPECT_FALSE(debug_->Contains("Come to SetColorMode"));  // debug log only
@@ -183,7 +185,7 @@ TEST_F(PixelFormatTest, NoPixelFormatFeatureGives16385AndRestoresAcquisition) {
     camera_->RemoveFeature("PixelFormat");
     camera_->ClearRecord();
 
-    EXPECT_EQ(device_->SetColorMode(), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Maps().SetColorMode(), ZYN_NO_FEATURE);
 
     EXPECT_EQ(device_->m_bAcquisition.load(), 1);
     EXPECT_EQ(device_->m_bFrameCallbackOn.load(), 1);
@@ -212,7 +214,7 @@ TEST_F(PixelFormatTest, FormatChangesWithCallbackOffAndAcquisitionStopped) {
     });
     SelectFormat(0, 4);
 
-    EXPECT_EQ(device_->SetColorMode(), 0);
+    EXPECT_EQ(device_->Maps().SetColorMode(), 0);
 
     camera_->Feature("PixelFormat")->SetWriteHook(nullptr);
     EXPECT_EQ(callbackDuringChange, 0);
@@ -228,7 +230,7 @@ TEST_F(PixelFormatTest, StoppedAcquisitionStaysStopped) {
     LoadCamera();
     camera_->ClearRecord();
     SelectFormat(2, 2);
-    EXPECT_EQ(device_->SetColorMode(), 0);
+    EXPECT_EQ(device_->Maps().SetColorMode(), 0);
     EXPECT_EQ(device_->m_bAcquisition.load(), 0);
     const auto record = camera_->Record();
     EXPECT_EQ(IndexOf(record, RecordEntry::Kind::CommandExecute, "AcquisitionStart"), -1);
@@ -263,13 +265,13 @@ class OutputDepthTest : public PixelFormatTest, public ::testing::WithParamInter
 TEST_P(OutputDepthTest, WritesTheHeadDepthAndPauses) {
     LoadCamera(0x0048, /*debug=*/0);
     const DepthCase& c = GetParam();
-    device_->m_iCameraType = c.model;
+    device_->HeadLink().SetCameraType(c.model);
     SelectFormat(c.bitMode, 4);
     camera_->ClearRecord();
     clock_.Clear();
     debug_->Clear();
 
-    device_->SetColorMode();
+    device_->Maps().SetColorMode();
 
     EXPECT_EQ(RegisterWritesOf(camera_->Record()), c.writes);
     EXPECT_EQ(debug_->Contains("------------>SerialWrite0(0xff01,0)"), c.serialWriteLine);
@@ -332,7 +334,7 @@ TEST_F(PixelFormatTest, LoadTapTimingWritesTheColumnOfTheMode) {
     for (const auto& [mode, column] : modes) {
         SCOPED_TRACE(mode);
         camera_->ClearRecord();
-        device_->LoadTapTiming(mode);
+        device_->Maps().LoadTapTiming(mode);
         EXPECT_EQ(RegisterWritesOf(camera_->Record()), TimingWrites(column));
     }
 }
@@ -360,14 +362,14 @@ class TapSensorTest : public PixelFormatTest, public ::testing::WithParamInterfa
 TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     const TapCase& c = GetParam();
     LoadCamera(c.cameraId);
-    device_->m_iCameraType = c.model;
-    device_->m_MapState.m_iTapSelect = 4;
+    device_->HeadLink().SetCameraType(c.model);
+    device_->Maps().State().m_iTapSelect = 4;
     SelectFormat(0, 2);
     camera_->SetHeadRegister(7, 0x0080);
     camera_->SetHeadRegister(10, 0x00C1);
     camera_->ClearRecord();
 
-    device_->SetupTapSensor();
+    device_->Maps().SetupTapSensor();
 
     RegisterWrites expected = {{7, 0x0480}, {10, 0x0061}, {11, 6}};
     for (const auto& write : TimingWrites(2)) expected.push_back(write);
@@ -385,9 +387,9 @@ TEST_P(TapSensorTest, WritesTheSetUpSequenceAndSelectsTheFormat) {
     EXPECT_TRUE(camera_->Feature("SensorDigitizationTaps")->GetInteger(taps).IsOK());
     EXPECT_EQ(taps, 1);
 
-    EXPECT_EQ(device_->m_MapState.m_iTapSelect, 1);
-    EXPECT_EQ(device_->m_iBitMode.load(), 2);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.bayerMode);
+    EXPECT_EQ(device_->Maps().State().m_iTapSelect, 1);
+    EXPECT_EQ(device_->Format().BitMode().load(), 2);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), c.bayerMode);
     EXPECT_EQ(CameraPixelFormat(), c.pixelFormat);
 }
 
@@ -400,12 +402,12 @@ INSTANTIATE_TEST_SUITE_P(TapModels, TapSensorTest, ::testing::ValuesIn(kTapCases
 // skipped and a colour head keeps Bayer BG.
 TEST_F(PixelFormatTest, TapSetUpSkipsWritesOfRegistersItCouldNotRead) {
     LoadCamera(0x19CF);
-    device_->m_iCameraType = 502;
+    device_->HeadLink().SetCameraType(502);
     camera_->SetHeadRegister(7, 0x0080);
     camera_->SetHeadFault(zynsdk::virt::HeadFault::ReplyWithoutValue);
     camera_->ClearRecord();
 
-    device_->SetupTapSensor();
+    device_->Maps().SetupTapSensor();
 
     camera_->SetHeadFault(zynsdk::virt::HeadFault::None);
     const RegisterWrites writes = RegisterWritesOf(camera_->Record());
@@ -415,7 +417,7 @@ TEST_F(PixelFormatTest, TapSetUpSkipsWritesOfRegistersItCouldNotRead) {
         EXPECT_NE(address, 7u);
         EXPECT_NE(address, 10u);
     }
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 3);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 3);
     EXPECT_EQ(CameraPixelFormat(), "BayerBG8");
 }
 
@@ -423,19 +425,19 @@ TEST_F(PixelFormatTest, TapSetUpDoesNothingOnOtherModels) {
     LoadCamera(0x0048);
     for (int model : {211, 221, 601}) {
         SCOPED_TRACE(model);
-        device_->m_iCameraType = model;
+        device_->HeadLink().SetCameraType(model);
         SelectFormat(0, 1);
-        device_->m_MapState.m_iTapSelect = 4;
+        device_->Maps().State().m_iTapSelect = 4;
         camera_->ClearRecord();
         const size_t headBytes = camera_->HeadReceived().size();
 
-        device_->SetupTapSensor();
+        device_->Maps().SetupTapSensor();
 
         EXPECT_TRUE(camera_->Record().empty());
         EXPECT_EQ(camera_->HeadReceived().size(), headBytes);
-        EXPECT_EQ(device_->m_iBitMode.load(), 0);
-        EXPECT_EQ(device_->m_iBayerRGBMode.load(), 1);
-        EXPECT_EQ(device_->m_MapState.m_iTapSelect, 4);
+        EXPECT_EQ(device_->Format().BitMode().load(), 0);
+        EXPECT_EQ(device_->Format().BayerRGBMode().load(), 1);
+        EXPECT_EQ(device_->Maps().State().m_iTapSelect, 4);
     }
 }
 

@@ -129,7 +129,7 @@ TEST_F(InterfaceTest, NoOperationSlotsReturnZeroAndTouchNothing) {
 }
 
 TEST_F(InterfaceTest, SlotsAtTheirPositions) {
-    device_->m_iCameraType = 4321;
+    device_->HeadLink().SetCameraType(4321);
     EXPECT_EQ(CallSlot(Host(), 0, {}), 4321);  // GetCameraType
 
     FrameLog& frames = frames_;
@@ -258,7 +258,7 @@ TEST_F(InterfaceTest, EverySlotCanBeCalledByPosition) {
         }
     }
     // Slot 0 still answers, and the device can still be driven.
-    EXPECT_EQ(CallSlot(Host(), 0, {}), device_->m_iCameraType);
+    EXPECT_EQ(CallSlot(Host(), 0, {}), device_->HeadLink().CameraType());
 }
 
 }  // namespace

@@ -37,33 +37,35 @@ TEST_F(PixelFormatReadTest, ModesFollowTheFormatName) {
     for (const FormatCase& c : kFormats) {
         SCOPED_TRACE(c.name);
         SetFormat(c.name);
-        device_->m_iBayerRGBMode = -7;
-        device_->m_iBitMode = -7;
-        EXPECT_EQ(device_->ReadBitMode(), 0);
-        EXPECT_EQ(device_->m_iBitMode, c.bitMode);
-        EXPECT_EQ(device_->m_iBayerRGBMode, -7);  // ReadBitMode leaves the colour mode
-        EXPECT_EQ(device_->m_iCurPixelFormat, static_cast<int>(PvPixelTypeFromName(c.name)));
+        device_->Format().BayerRGBMode() = -7;
+        device_->Format().BitMode() = -7;
+        EXPECT_EQ(device_->Format().ReadBitMode(), 0);
+        EXPECT_EQ(device_->Format().BitMode(), c.bitMode);
+        EXPECT_EQ(device_->Format().BayerRGBMode(), -7);  // ReadBitMode leaves the colour mode
+        EXPECT_EQ(device_->Format().CurPixelFormat(),
+                  static_cast<int>(PvPixelTypeFromName(c.name)));
 
-        device_->m_iBitMode = -7;
-        device_->m_iCurPixelFormat = 0;
-        EXPECT_EQ(device_->ReadPixelFormat(), 0);
-        EXPECT_EQ(device_->m_iBayerRGBMode, c.colourMode);
-        EXPECT_EQ(device_->m_iBitMode, c.bitMode);
-        EXPECT_EQ(device_->m_iCurPixelFormat, static_cast<int>(PvPixelTypeFromName(c.name)));
+        device_->Format().BitMode() = -7;
+        device_->Format().CurPixelFormat() = 0;
+        EXPECT_EQ(device_->Format().ReadPixelFormat(), 0);
+        EXPECT_EQ(device_->Format().BayerRGBMode(), c.colourMode);
+        EXPECT_EQ(device_->Format().BitMode(), c.bitMode);
+        EXPECT_EQ(device_->Format().CurPixelFormat(),
+                  static_cast<int>(PvPixelTypeFromName(c.name)));
     }
 }
 
 TEST_F(PixelFormatReadTest, CameraWithoutPixelFormatChangesNothing) {
-    device_->m_iBayerRGBMode = 3;
-    device_->m_iBitMode = 0;
-    device_->m_iCurPixelFormat = 1234;
+    device_->Format().BayerRGBMode() = 3;
+    device_->Format().BitMode() = 0;
+    device_->Format().CurPixelFormat() = 1234;
     camera_->RemoveFeature("PixelFormat");
     // The device's feature tree follows the camera's.
-    EXPECT_EQ(device_->ReadBitMode(), ZYN_NO_FEATURE);
-    EXPECT_EQ(device_->ReadPixelFormat(), ZYN_NO_FEATURE);
-    EXPECT_EQ(device_->m_iBayerRGBMode, 3);
-    EXPECT_EQ(device_->m_iBitMode, 0);
-    EXPECT_EQ(device_->m_iCurPixelFormat, 1234);
+    EXPECT_EQ(device_->Format().ReadBitMode(), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Format().ReadPixelFormat(), ZYN_NO_FEATURE);
+    EXPECT_EQ(device_->Format().BayerRGBMode(), 3);
+    EXPECT_EQ(device_->Format().BitMode(), 0);
+    EXPECT_EQ(device_->Format().CurPixelFormat(), 1234);
     camera_->RestoreFeature("PixelFormat");
 }
 

@@ -166,7 +166,7 @@ TEST_F(SerialPassThroughTest, PassThroughAndRegisterCommandsTakeThePortInTurn) {
     ASSERT_EQ(Host()->SerialWrite(&port, data, 3), 0);
     ASSERT_EQ(device_->Serial().SerialPortIndex(), 1);
     // A parameter change talks to the head: port 1 is closed, port 0 opened.
-    EXPECT_EQ(device_->WriteRegister(0x0102, 0x0020), 0);
+    EXPECT_EQ(device_->HeadLink().WriteRegister(0x0102, 0x0020), 0);
     EXPECT_EQ(device_->Serial().SerialPortIndex(), 0);
     EXPECT_EQ(camera_->HeadRegister(0x0020), 0x0102u);
     EXPECT_EQ(HeadSinceMark().size(), 14u);
@@ -183,14 +183,14 @@ TEST_F(SerialPassThroughTest, PassThroughAndRegisterCommandsTakeThePortInTurn) {
 TEST_F(SerialPassThroughTest, OpenOnThePortAlreadyOpenTouchesNothing) {
     // Leave three unread bytes from the head on port 0.
     camera_->SetHeadFault(HeadFault::ThreeByteAck);
-    ASSERT_EQ(device_->WriteRegister(1, 0x0011), 0);
+    ASSERT_EQ(device_->HeadLink().WriteRegister(1, 0x0011), 0);
     uint32_t waiting = 0;
-    ASSERT_TRUE(device_->m_SerialPort.GetRxBytesReady(waiting).IsOK());
+    ASSERT_TRUE(device_->HeadLink().SerialPort().GetRxBytesReady(waiting).IsOK());
     ASSERT_EQ(waiting, 3u);
     EXPECT_EQ(Host()->OpenSerialPort(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(Host()->OpenSerialPort(0, 0, 0, 0, 0), 0);
     waiting = 0;
-    device_->m_SerialPort.GetRxBytesReady(waiting);
+    device_->HeadLink().SerialPort().GetRxBytesReady(waiting);
     EXPECT_EQ(waiting, 3u);
 }
 
@@ -204,23 +204,23 @@ TEST_F(SerialPassThroughTest, OpenUsesTheLowByteOfThePortNumber) {
 TEST_F(SerialPassThroughTest, OpenOnAPortThatDoesNotExistFailsAndLeavesThePortClosed) {
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
     EXPECT_EQ(Host()->OpenSerialPort(2, 0, 0, 0, 0), 18);
-    EXPECT_FALSE(device_->m_SerialPort.IsOpened());
+    EXPECT_FALSE(device_->HeadLink().SerialPort().IsOpened());
     EXPECT_EQ(device_->Serial().SerialPortIndex(), 1);
     // The next user opens its port as usual.
-    EXPECT_EQ(device_->WriteRegister(6, 0x0050), 0);
+    EXPECT_EQ(device_->HeadLink().WriteRegister(6, 0x0050), 0);
     EXPECT_EQ(camera_->HeadRegister(0x0050), 6u);
 }
 
 TEST_F(SerialPassThroughTest, CloseKeepsThePortNumberAndTheNextTransferReopens) {
     ASSERT_EQ(Host()->OpenSerialPort(1, 0, 0, 0, 0), 0);
     EXPECT_EQ(Host()->CloseSerialPort(), 0);
-    EXPECT_FALSE(device_->m_SerialPort.IsOpened());
+    EXPECT_FALSE(device_->HeadLink().SerialPort().IsOpened());
     EXPECT_EQ(device_->Serial().SerialPortIndex(), 1);
     EXPECT_NE(Host()->CloseSerialPort(), 0);  // nothing left to close
     uint8_t port = 1;
     uint8_t data[] = {'q'};
     EXPECT_EQ(Host()->SerialWrite(&port, data, 1), 0);
-    EXPECT_TRUE(device_->m_SerialPort.IsOpened());
+    EXPECT_TRUE(device_->HeadLink().SerialPort().IsOpened());
     EXPECT_EQ(Port1SinceMark(), B("q"));
 }
 

@@ -12,9 +12,9 @@ namespace {
 
 using zyn::test::SettingsTest;
 
-std::vector<std::vector<int>> Entries(const CZYNGEV& device) {
+std::vector<std::vector<int>> Entries(const zyn::settings::CameraSettings& settings) {
     std::vector<std::vector<int>> entries;
-    for (const CameraListEntry& e : device.m_CameraList)
+    for (const CameraListEntry& e : settings.CameraList())
         entries.push_back({e.ID, e.WIDTH, e.HEIGHT, e.BAYER});
     return entries;
 }
@@ -53,10 +53,10 @@ TEST_P(CameraListLocationTest, ChoosesTheFileByItsAmount) {
         if (c.exeAmount.empty()) WriteIni(ExeListPath(), {{"DEVAMOUNT", {{"Other", "5"}}}});
     }
     auto device = Unconnected();  // construction reads the list (step 6)
-    EXPECT_EQ(Entries(*device), c.expected);
+    EXPECT_EQ(Entries(device->Settings()), c.expected);
     // Reading again gives the same list, not a longer one.
-    ASSERT_EQ(device->LoadCameraList(), 0);
-    EXPECT_EQ(Entries(*device), c.expected);
+    ASSERT_EQ(device->Settings().LoadCameraList(), 0);
+    EXPECT_EQ(Entries(device->Settings()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, CameraListLocationTest, ::testing::ValuesIn(kLocationCases),
@@ -67,25 +67,26 @@ TEST_F(SettingsTest, MissingSectionsAndKeysGiveDefaults) {
                                 {"DEV00", {{"ID", "211"}}},
                                 {"DEV02", {{"ID", "213"}, {"HEIGHT", "99"}}}});
     auto device = Unconnected();
-    EXPECT_EQ(Entries(*device), (Rows{{211, 480, 320, -1}, {0, 480, 320, -1}, {213, 480, 99, -1}}));
+    EXPECT_EQ(Entries(device->Settings()),
+              (Rows{{211, 480, 320, -1}, {0, 480, 320, -1}, {213, 480, 99, -1}}));
 }
 
 TEST_F(SettingsTest, NoFileAnywhereGivesAnEmptyList) {
     auto device = Unconnected();
-    EXPECT_TRUE(device->m_CameraList.empty());
+    EXPECT_TRUE(device->Settings().CameraList().empty());
 }
 
 TEST_F(SettingsTest, BothPathsAreLoggedInDebugMode) {
     auto device = Unconnected();
     device->DebugLog().SetDebug(1);
     debug_->Clear();
-    ASSERT_EQ(device->LoadCameraList(), 0);
+    ASSERT_EQ(device->Settings().LoadCameraList(), 0);
     EXPECT_TRUE(debug_->Contains(ExeListPath())) << ExeListPath();
     EXPECT_TRUE(debug_->Contains(SystemListPath())) << SystemListPath();
 
     device->DebugLog().SetDebug(0);
     debug_->Clear();
-    ASSERT_EQ(device->LoadCameraList(), 0);
+    ASSERT_EQ(device->Settings().LoadCameraList(), 0);
     EXPECT_TRUE(debug_->Lines().empty());
 }
 
@@ -99,21 +100,21 @@ TEST_F(SettingsTest, AnExecutableDirectoryTooLongIsNotCut) {
     WriteIni(SystemListPath(), CameraList("1", {{211, 2, 2, 2}}));
     zyn::settings::ScopedExecutablePath path(longDir + zyn::test::kSep + "host-app");
     auto device = Unconnected();
-    EXPECT_EQ(Entries(*device), (Rows{{211, 2, 2, 2}}));
+    EXPECT_EQ(Entries(device->Settings()), (Rows{{211, 2, 2, 2}}));
 }
 
 TEST_F(SettingsTest, AnUnknownExecutableDirectoryIsSkipped) {
     WriteIni(SystemListPath(), CameraList("1", {{211, 2, 2, 2}}));
     zyn::settings::ScopedExecutablePath path("no-separator");
     auto device = Unconnected();
-    EXPECT_EQ(Entries(*device), (Rows{{211, 2, 2, 2}}));
+    EXPECT_EQ(Entries(device->Settings()), (Rows{{211, 2, 2, 2}}));
 }
 
 TEST_F(SettingsTest, AHugeAmountIsBounded) {
     WriteIni(SystemListPath(), CameraList("2000000000", {{211, 2, 2, 2}}));
     auto device = Unconnected();
-    ASSERT_EQ(device->m_CameraList.size(), 1024u);
-    EXPECT_EQ(Entries(*device)[0], (std::vector<int>{211, 2, 2, 2}));
+    ASSERT_EQ(device->Settings().CameraList().size(), 1024u);
+    EXPECT_EQ(Entries(device->Settings())[0], (std::vector<int>{211, 2, 2, 2}));
 }
 
 }  // namespace

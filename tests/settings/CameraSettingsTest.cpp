@@ -28,7 +28,7 @@ class CameraSettingsTest : public SettingsTest {
     void LoadModel211(int debug = 1) {
         AddCamera();
         ASSERT_NE(Load(debug), nullptr);
-        ASSERT_EQ(device_->m_iCameraType, 211);
+        ASSERT_EQ(device_->HeadLink().CameraType(), 211);
     }
     std::string CameraFile() const {
         // The MAC text as it goes into the file name (':' is '_' on Windows).
@@ -40,9 +40,9 @@ class CameraSettingsTest : public SettingsTest {
 TEST_F(CameraSettingsTest, ConstructionAppliesTheModelsEntryAndCreatesTheFile) {
     WriteIni(ExeListPath(), CameraList("2", {{212, 9, 9, 2}, {211, 1024, 768, -1}}));
     LoadModel211();
-    EXPECT_EQ(device_->m_iMaxWidth, 1024);
-    EXPECT_EQ(device_->m_iMaxHeight, 768);
-    EXPECT_EQ(std::string(device_->m_szIniFile), CameraFile());
+    EXPECT_EQ(device_->Format().MaxWidth(), 1024);
+    EXPECT_EQ(device_->Format().MaxHeight(), 768);
+    EXPECT_EQ(std::string(device_->Settings().IniFile()), CameraFile());
     EXPECT_EQ(Value(CameraFile(), "AWB", "RGAIN"), 100);
     EXPECT_EQ(Value(CameraFile(), "AWB", "GGAIN"), 100);
     EXPECT_EQ(Value(CameraFile(), "AWB", "BGAIN"), 100);
@@ -71,42 +71,42 @@ TEST_F(CameraSettingsTest, ListEntryRules) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove(ExeListPath());
         WriteIni(ExeListPath(), c.list);
-        device_->m_iMaxWidth = 32768;
-        device_->m_iMaxHeight = 32768;
-        device_->m_iBayerRGBMode = 4;
+        device_->Format().MaxWidth() = 32768;
+        device_->Format().MaxHeight() = 32768;
+        device_->Format().BayerRGBMode() = 4;
         // The start stored the camera's mode; -1 leaves the list's mode.
-        ASSERT_EQ(device_->WriteCameraSetting("GEPARAM", "BAYER", -1), 0);
-        ASSERT_EQ(device_->LoadCameraList(), 0);
-        ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-        EXPECT_EQ(device_->m_iMaxWidth, c.width);
-        EXPECT_EQ(device_->m_iMaxHeight, c.height);
-        EXPECT_EQ(device_->m_iBayerRGBMode.load(), c.mode);
+        ASSERT_EQ(device_->Settings().WriteCameraSetting("GEPARAM", "BAYER", -1), 0);
+        ASSERT_EQ(device_->Settings().LoadCameraList(), 0);
+        ASSERT_EQ(device_->Settings().LoadCameraSettings(211), 0);
+        EXPECT_EQ(device_->Format().MaxWidth(), c.width);
+        EXPECT_EQ(device_->Format().MaxHeight(), c.height);
+        EXPECT_EQ(device_->Format().BayerRGBMode().load(), c.mode);
     }
 }
 
 TEST_F(CameraSettingsTest, StoredColourModeWinsAndIsAlwaysLogged) {
     LoadModel211(0);
     WriteIni(ExeListPath(), CameraList("1", {{211, 1000, 800, 3}}));
-    ASSERT_EQ(device_->LoadCameraList(), 0);
-    ASSERT_TRUE(
-        zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "1", device_->m_szIniFile));
+    ASSERT_EQ(device_->Settings().LoadCameraList(), 0);
+    ASSERT_TRUE(zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "1",
+                                                          device_->Settings().IniFile()));
     debug_->Clear();
-    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 1);
+    ASSERT_EQ(device_->Settings().LoadCameraSettings(211), 0);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 1);
     EXPECT_TRUE(debug_->Contains("---------->m_iBayerRGBMode from ini is 1"));
 
     // -1 in the file keeps the list's mode, and logs nothing.
-    ASSERT_TRUE(
-        zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "-1", device_->m_szIniFile));
+    ASSERT_TRUE(zyn::platform::WritePrivateProfileStringA("GEPARAM", "BAYER", "-1",
+                                                          device_->Settings().IniFile()));
     debug_->Clear();
-    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 3);
+    ASSERT_EQ(device_->Settings().LoadCameraSettings(211), 0);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 3);
     EXPECT_TRUE(debug_->Lines().empty());
 }
 
 TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
     LoadModel211();
-    std::filesystem::remove(device_->m_szIniFile);
+    std::filesystem::remove(device_->Settings().IniFile());
     device_->Colour().GainR() = 3.0;
     device_->Colour().OffsetR() = 9;
     device_->Colour().OffsetG() = 9;
@@ -116,15 +116,15 @@ TEST_F(CameraSettingsTest, MissingKeysGiveNeutralColourState) {
     device_->Display().MainWindow().GetConverter().SetBayerFilter(PvBayerFilter3X3);
     for (int i = 0; i < zyn::display::kSubDisplayCount; ++i)
         device_->Display().SubWindow(i).GetConverter().SetBayerFilter(PvBayerFilter3X3);
-    device_->m_iBayerRGBMode = 4;
-    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
+    device_->Format().BayerRGBMode() = 4;
+    ASSERT_EQ(device_->Settings().LoadCameraSettings(211), 0);
     EXPECT_EQ(device_->Colour().GainR().load(), 1.0);
     EXPECT_EQ(device_->Colour().OffsetR().load(), 0);
     EXPECT_EQ(device_->Colour().OffsetG().load(), 0);
     EXPECT_EQ(device_->Colour().OffsetB().load(), 0);
     EXPECT_EQ(device_->Colour().FilterRGB().GetGainR(), 1.0);
     EXPECT_EQ(device_->Colour().FilterRGB().GetOffsetB(), 0);
-    EXPECT_EQ(device_->m_iBayerRGBMode.load(), 4);
+    EXPECT_EQ(device_->Format().BayerRGBMode().load(), 4);
     EXPECT_EQ(device_->Colour().BayerFilter(), 1);
     EXPECT_EQ(device_->Colour().Converter().GetBayerFilter(), PvBayerFilterSimple);
     EXPECT_EQ(device_->Display().MainWindow().GetConverter().GetBayerFilter(), PvBayerFilterSimple);
@@ -207,8 +207,8 @@ TEST_F(CameraSettingsTest, EachFileIsReadOnceWhateverItsSize) {
     EXPECT_EQ(readsOfALoad(large), small);
 
     ASSERT_NE(Load(0), nullptr);
-    EXPECT_EQ(device_->m_CameraList.size(), 1024u);
-    EXPECT_EQ(device_->m_iMaxWidth, 1016);  // the last entry is the model's
+    EXPECT_EQ(device_->Settings().CameraList().size(), 1024u);
+    EXPECT_EQ(device_->Format().MaxWidth(), 1016);  // the last entry is the model's
 }
 
 // Something that is no regular file where a settings file belongs: a FIFO
@@ -237,7 +237,7 @@ TEST_P(NotAFileTest, IsIgnoredWithALogLine) {
     ASSERT_NE(Load(0), nullptr);
     // The list comes from the settings directory, as with no file next to
     // the executable; the gains are the defaults.
-    EXPECT_EQ(device_->m_iMaxWidth, 640);
+    EXPECT_EQ(device_->Format().MaxWidth(), 640);
     uint32_t gain = 0;
     EXPECT_EQ(Host()->GetParameter(303, &gain), 0);
     EXPECT_EQ(gain, 100u);
@@ -257,12 +257,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::Values("directory"));
 
 TEST_F(CameraSettingsTest, WriteCameraSettingWritesDecimalText) {
     LoadModel211();
-    EXPECT_EQ(device_->WriteCameraSetting("GEPARAM", "BAYER", -1), 0);
-    EXPECT_EQ(device_->WriteCameraSetting("Custom", "Key", 2147483647), 0);
+    EXPECT_EQ(device_->Settings().WriteCameraSetting("GEPARAM", "BAYER", -1), 0);
+    EXPECT_EQ(device_->Settings().WriteCameraSetting("Custom", "Key", 2147483647), 0);
     EXPECT_EQ(Value(CameraFile(), "GEPARAM", "BAYER"), -1);
     EXPECT_EQ(Value(CameraFile(), "Custom", "Key"), 2147483647);
-    EXPECT_NE(device_->WriteCameraSetting(nullptr, "Key", 1), 0);
-    EXPECT_NE(device_->WriteCameraSetting("Custom", nullptr, 1), 0);
+    EXPECT_NE(device_->Settings().WriteCameraSetting(nullptr, "Key", 1), 0);
+    EXPECT_NE(device_->Settings().WriteCameraSetting("Custom", nullptr, 1), 0);
 }
 
 TEST_F(CameraSettingsTest, TheMacTextCannotChooseThePath) {
@@ -272,8 +272,8 @@ TEST_F(CameraSettingsTest, TheMacTextCannotChooseThePath) {
          {"../../escaped", "/tmp/abs", "..\\..\\win", "a/../../b", "x\ny\tz", "..", "..."}) {
         SCOPED_TRACE(mac);
         std::snprintf(device_->m_szCameraMAC, sizeof(device_->m_szCameraMAC), "%s", mac);
-        ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-        const std::filesystem::path file(device_->m_szIniFile);
+        ASSERT_EQ(device_->Settings().LoadCameraSettings(211), 0);
+        const std::filesystem::path file(device_->Settings().IniFile());
         EXPECT_EQ(file.parent_path(), settingsDir.parent_path());
         EXPECT_TRUE(std::filesystem::exists(file));
         const std::string name = file.filename().string();
@@ -286,16 +286,16 @@ TEST_F(CameraSettingsTest, TheMacTextCannotChooseThePath) {
 
 TEST_F(CameraSettingsTest, APathTooLongIsRefusedNotCut) {
     LoadModel211();
-    const std::string before(device_->m_szIniFile);
+    const std::string before(device_->Settings().IniFile());
     std::snprintf(device_->m_szCameraMAC, sizeof(device_->m_szCameraMAC), "%s",
                   std::string(250, 'a').c_str());
     const auto filesBefore = std::distance(std::filesystem::directory_iterator(SettingsPath("")),
                                            std::filesystem::directory_iterator());
     device_->Colour().GainR() = 2.0;
-    ASSERT_EQ(device_->LoadCameraSettings(211), 0);
-    EXPECT_STREQ(device_->m_szIniFile, "");
+    ASSERT_EQ(device_->Settings().LoadCameraSettings(211), 0);
+    EXPECT_STREQ(device_->Settings().IniFile(), "");
     EXPECT_EQ(device_->Colour().GainR().load(), 1.0);  // as with a missing file
-    EXPECT_NE(device_->WriteCameraSetting("AWB", "RGAIN", 5), 0);
+    EXPECT_NE(device_->Settings().WriteCameraSetting("AWB", "RGAIN", 5), 0);
     ASSERT_EQ(Host()->SetParameter(303, 150), 0);  // still works, writes nothing
     const auto filesAfter = std::distance(std::filesystem::directory_iterator(SettingsPath("")),
                                           std::filesystem::directory_iterator());

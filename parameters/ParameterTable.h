@@ -9,9 +9,9 @@
 #include <initializer_list>
 #include <span>
 
-class CZYNGEV;
-
 namespace zyn::parameters {
+
+class ParameterDispatch;
 
 struct IdRange {
     constexpr IdRange() : first(0), last(0) {}
@@ -65,8 +65,8 @@ enum class GetAction : uint8_t {
 // What the slot returns: 0 whatever happened, or the action's own result.
 enum class Outcome : uint8_t { Zero, Passed };
 
-using SetRoutine = int (*)(CZYNGEV& device, uint32_t id, uint32_t value);
-using GetRoutine = int (*)(CZYNGEV& device, uint32_t id, uint32_t* value);
+using SetRoutine = int (*)(ParameterDispatch& dispatch, uint32_t id, uint32_t value);
+using GetRoutine = int (*)(ParameterDispatch& dispatch, uint32_t id, uint32_t* value);
 
 struct ParameterRow {
     IdSet ids;

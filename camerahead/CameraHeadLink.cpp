@@ -5,7 +5,10 @@
 // pass-through may have left it on port 1), then discards whatever the head
 // sent before, so no command sees a stale reply. Multi-byte fields go most
 // significant byte first.
-#include "CZYNGEV.h"
+#include "CameraHeadLink.h"
+
+#include <zynplatform/Platform.h>
+
 #include "CameraModels.h"
 #include "SerialTiming.h"
 
@@ -52,22 +55,22 @@ PvResult Send(PvSerialPortIPEngine& port, const uint8_t* frame, uint32_t size) {
 
 int32_t CodeOf(const PvResult& result) { return static_cast<int32_t>(result.GetCode()); }
 
-// Reads the head's reply to a read, camera-ID or firmware request and judges
-// it. "\nRead Error\n" is logged when the read itself fails.
-int ReadReply(CZYNGEV& device, uint32_t* value) {
+}  // namespace
+
+namespace zyn::camerahead {
+
+// "\nRead Error\n" is logged when the read itself fails.
+int CameraHeadLink::ReadReply(uint32_t* value) {
     uint8_t reply[kValueReplyBytes] = {};
     uint32_t count = kValueReplyBytes;
-    const PvResult result =
-        device.m_SerialPort.Read(reply, kValueReplyBytes, count, kReadTimeoutMs);
-    if (!result.IsOK()) device.Log("\nRead Error\n");
+    const PvResult result = m_SerialPort.Read(reply, kValueReplyBytes, count, kReadTimeoutMs);
+    if (!result.IsOK()) m_Log.Log("\nRead Error\n");
     if (count > kValueReplyBytes) count = 0;  // never trust a count beyond the buffer
     return EvaluateReply(reply, count, value);
 }
 
-}  // namespace
-
-int CZYNGEV::WriteRegister(uint32_t value, uint32_t address) {
-    static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(0, 0, 0, 0, 0);
+int CameraHeadLink::WriteRegister(uint32_t value, uint32_t address) {
+    m_Host.OpenSerialPort(0, 0, 0, 0, 0);
     m_SerialPort.FlushRxBuffer();
     // Address line, then data line.
     const uint8_t frame[14] = {
@@ -75,8 +78,9 @@ int CZYNGEV::WriteRegister(uint32_t value, uint32_t address) {
         0xA1, Byte(value, 24),   Byte(value, 16),   Byte(value, 8),   Byte(value, 0),   0x0D, 0x0A};
     const PvResult result = Send(m_SerialPort, frame, sizeof(frame));
     if (!result.IsOK()) {
-        FormatText(m_szLogText, "WriteRegister : %s(%d)", "SendCommand Fail !", CodeOf(result));
-        Log(m_szLogText);
+        zyn::DeviceLog::FormatText(m_szLogText, "WriteRegister : %s(%d)", "SendCommand Fail !",
+                                   CodeOf(result));
+        m_Log.Log(m_szLogText);
         return CodeOf(result);
     }
     // The acknowledgement is only counted; the next command discards it. A
@@ -90,9 +94,9 @@ int CZYNGEV::WriteRegister(uint32_t value, uint32_t address) {
     return ZYN_OK;
 }
 
-int CZYNGEV::ReadRegister(uint32_t address, uint32_t* value) {
+int CameraHeadLink::ReadRegister(uint32_t address, uint32_t* value) {
     if (value == nullptr) return ZYN_INVALID_ARGUMENT;
-    static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(0, 0, 0, 0, 0);
+    m_Host.OpenSerialPort(0, 0, 0, 0, 0);
     m_SerialPort.FlushRxBuffer();
     const uint8_t frame[7] = {
         0xB0, Byte(address, 24), Byte(address, 16), Byte(address, 8), Byte(address, 0), 0x1D, 0x1A};
@@ -104,55 +108,57 @@ int CZYNGEV::ReadRegister(uint32_t address, uint32_t* value) {
         m_SerialPort.GetRxBytesReady(waiting);
         if (waiting == kValueReplyBytes) break;
         zyn::platform::Sleep(kPollPauseMs);
-        LogF("===>I Have Sleep For Loop %d,and data to read is %02x %02x %02x %02x", poll,
-             Byte(address, 24), Byte(address, 16), Byte(address, 8), Byte(address, 0));
+        m_Log.LogF("===>I Have Sleep For Loop %d,and data to read is %02x %02x %02x %02x", poll,
+                   Byte(address, 24), Byte(address, 16), Byte(address, 8), Byte(address, 0));
     }
-    return ReadReply(*this, value);
+    return ReadReply(value);
 }
 
-int CZYNGEV::ReadCameraId(uint16_t* id) {
+int CameraHeadLink::ReadCameraId(uint16_t* id) {
     if (id == nullptr) return ZYN_INVALID_ARGUMENT;
-    static_cast<CZYNSPECDEVICE*>(this)->OpenSerialPort(0, 0, 0, 0, 0);
+    m_Host.OpenSerialPort(0, 0, 0, 0, 0);
     *id = 0;
     m_SerialPort.FlushRxBuffer();
     const uint8_t frame[3] = {0xC1, 0x1D, 0x1A};
     Send(m_SerialPort, frame, sizeof(frame));
     zyn::platform::Sleep(kShortReplyPauseMs);
     uint32_t answer = 0;
-    const int result = ReadReply(*this, &answer);
+    const int result = ReadReply(&answer);
     if (result == ZYN_OK) *id = static_cast<uint16_t>(answer);
     return result;
 }
 
-int CZYNGEV::GetCameraFirmwaveRev(int* revision) {
+int CameraHeadLink::GetCameraFirmwaveRev(int* revision) {
     if (revision == nullptr) return ZYN_INVALID_ARGUMENT;
     // Runs right after the camera-ID read, so the port is already on port 0.
     m_SerialPort.FlushRxBuffer();
     const uint8_t frame[3] = {0xBF, 0x1D, 0x1A};
     const PvResult sent = Send(m_SerialPort, frame, sizeof(frame));
     if (!sent.IsOK()) {
-        FormatText(m_szLogText, "\nGetCameraFirmwaveRev : %s(%d)\n", "\nSendCommand Fail !\n",
-                   CodeOf(sent));
-        Log(m_szLogText);
+        zyn::DeviceLog::FormatText(m_szLogText, "\nGetCameraFirmwaveRev : %s(%d)\n",
+                                   "\nSendCommand Fail !\n", CodeOf(sent));
+        m_Log.Log(m_szLogText);
         // The request never went out: report the write's failure.
         return CodeOf(sent);
     }
     zyn::platform::Sleep(kShortReplyPauseMs);
     uint32_t answer = 0;
-    const int result = ReadReply(*this, &answer);
+    const int result = ReadReply(&answer);
     if (result == ZYN_OK) *revision = static_cast<int>(answer);
     return result;
 }
 
-int CZYNGEV::IdentifyCamera() {
+int CameraHeadLink::IdentifyCamera() {
     uint16_t cameraId = 0;
     if (ReadCameraId(&cameraId) != ZYN_OK) return ZYN_NOT_SUPPORTED;
     // A firmware revision that cannot be read keeps the earlier value.
     GetCameraFirmwaveRev(&m_iFirmwareRev);
-    LogF("The Camera ID is:%x, Firmware is: %x", cameraId, m_iFirmwareRev);
-    const int modelCode = zyn::camerahead::ModelCodeOf(cameraId);
+    m_Log.LogF("The Camera ID is:%x, Firmware is: %x", cameraId, m_iFirmwareRev);
+    const int modelCode = ModelCodeOf(cameraId);
     if (modelCode == 0) return ZYN_NOT_SUPPORTED;
     m_iCameraType = modelCode;
-    SetupTapSensor();
+    if (m_TapSetup) m_TapSetup();
     return ZYN_OK;
 }
+
+}  // namespace zyn::camerahead

@@ -1,19 +1,11 @@
 // SetParameter and GetParameter (slots 3 and 4) dispatched through the
 // identifier table, the two toggles (slots 56 and 57), and the reads and
 // writes of IP engine features by name.
-#include <cmath>
+#include "ParameterDispatch.h"
+
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
-#include "CZYNGEV.h"
 #include "ParameterTable.h"
-
-using zyn::parameters::FindParameterRow;
-using zyn::parameters::GetAction;
-using zyn::parameters::Outcome;
-using zyn::parameters::ParameterRow;
-using zyn::parameters::SetAction;
 
 namespace {
 
@@ -30,8 +22,10 @@ void Toggle(CZYNSPECDEVICE& host, uint32_t id) {
 
 }  // namespace
 
-int32_t ZYN_CALL CZYNGEV::SetParameter(uint32_t id, uint32_t value) {
-    LogF("\nSetParameter:%d = %d", static_cast<int>(id), static_cast<int>(value));
+namespace zyn::parameters {
+
+int32_t ParameterDispatch::SetParameter(uint32_t id, uint32_t value) {
+    m_Log.LogF("\nSetParameter:%d = %d", static_cast<int>(id), static_cast<int>(value));
     if (id == 600 || id == 701) return ZYN_NOT_SUPPORTED;
     id = CanonicalId(id);
 
@@ -45,10 +39,10 @@ int32_t ZYN_CALL CZYNGEV::SetParameter(uint32_t id, uint32_t value) {
         case SetAction::Refuse:
             return ZYN_NOT_SUPPORTED;
         case SetAction::FamilyA:
-            result = FamilyASet(id, value);
+            result = m_Areas.maps.FamilyASet(id, value);
             break;
         case SetAction::FamilyB:
-            result = FamilyBSet(id, value);
+            result = m_Areas.maps.FamilyBSet(id, value);
             break;
         case SetAction::Feature:
             if (value < row->minValue || value > row->maxValue) return ZYN_INVALID_ARGUMENT;
@@ -61,7 +55,7 @@ int32_t ZYN_CALL CZYNGEV::SetParameter(uint32_t id, uint32_t value) {
     return row->setResult == Outcome::Passed ? result : 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
+int32_t ParameterDispatch::GetParameter(uint32_t id, uint32_t* value) {
     if (value == nullptr) return ZYN_INVALID_ARGUMENT;
     id = CanonicalId(id);
 
@@ -76,10 +70,10 @@ int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
             *value = 0;
             break;
         case GetAction::FamilyA:
-            result = FamilyAGet(id, value);
+            result = m_Areas.maps.FamilyAGet(id, value);
             break;
         case GetAction::FamilyB:
-            result = FamilyBGet(id, value);
+            result = m_Areas.maps.FamilyBGet(id, value);
             break;
         case GetAction::Feature:
         case GetAction::StreamFeature:
@@ -98,28 +92,26 @@ int32_t ZYN_CALL CZYNGEV::GetParameter(uint32_t id, uint32_t* value) {
     return row->getResult == Outcome::Passed ? result : 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::ToggleParameter36(uint32_t a, uint32_t b) {
-    (void)a;
-    (void)b;
-    Toggle(*this, 36);
+int32_t ParameterDispatch::ToggleParameter36() {
+    Toggle(m_Areas.host, 36);
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::ToggleParameter35(uint32_t a, uint32_t b) {
-    (void)a;
-    (void)b;
-    Toggle(*this, 35);
+int32_t ParameterDispatch::ToggleParameter35() {
+    Toggle(m_Areas.host, 35);
     return 0;
 }
 
-int CZYNGEV::SetFeatureValue(const char* name, uint32_t value) {
-    return m_FeatureValues.SetFeatureValue(name, value);
+int ParameterDispatch::SetFeatureValue(const char* name, uint32_t value) {
+    return m_Areas.features.SetFeatureValue(name, value);
 }
 
-int CZYNGEV::GetFeatureValue(const char* name, uint32_t* value) {
-    return m_FeatureValues.GetFeatureValue(name, value);
+int ParameterDispatch::GetFeatureValue(const char* name, uint32_t* value) {
+    return m_Areas.features.GetFeatureValue(name, value);
 }
 
-int CZYNGEV::GetStreamFeatureValue(const char* name, uint32_t* value) {
-    return m_FeatureValues.GetStreamFeatureValue(name, value);
+int ParameterDispatch::GetStreamFeatureValue(const char* name, uint32_t* value) {
+    return m_Areas.features.GetStreamFeatureValue(name, value);
 }
+
+}  // namespace zyn::parameters

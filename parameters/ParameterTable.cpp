@@ -2,13 +2,15 @@
 // routines of the rows that need logic.
 #include "ParameterTable.h"
 
+#include <zynplatform/Platform.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "CZYNGEV.h"
 #include "CameraModels.h"
 #include "ColourValues.h"
+#include "ParameterDispatch.h"
 
 namespace zyn::parameters {
 
@@ -27,11 +29,11 @@ constexpr uint32_t kMinWidth = 8;
 // is not reported, but a value the IP engine refused is not stored: the
 // region members must describe the frames the camera actually sends.
 template <typename Store>
-void ChangeRegion(CZYNGEV& device, const char* feature, uint32_t value, Store store) {
-    CZYNSPECDEVICE& host = device;
-    const bool running = device.m_bAcquisition.load() != 0;
+void ChangeRegion(ParameterDispatch& dispatch, const char* feature, uint32_t value, Store store) {
+    CZYNSPECDEVICE& host = dispatch.Areas().host;
+    const bool running = dispatch.Areas().stream.acquisition.load() != 0;
     if (running) host.StopCapture();
-    const int result = device.SetFeatureValue(feature, value);
+    const int result = dispatch.SetFeatureValue(feature, value);
     if (result == 0 || result == ZYN_NO_FEATURE) store(static_cast<int>(value));
     if (running) host.StartCapture();
 }
@@ -62,119 +64,127 @@ uint32_t RegionOffset(uint32_t value, int size, int maxSize) {
     return static_cast<uint32_t>(std::min<int64_t>(value, room) & ~int64_t{1});
 }
 
-int SetImageWidth(CZYNGEV& device, uint32_t, uint32_t value) {
-    ChangeRegion(device, "Width", RegionWidth(value, device.m_iMaxWidth),
-                 [&](int width) { device.m_iWidth = width; });
+int SetImageWidth(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    ChangeRegion(dispatch, "Width", RegionWidth(value, dispatch.Areas().format.MaxWidth()),
+                 [&](int width) { dispatch.Areas().stream.width = width; });
     return 0;
 }
 
-int SetImageHeight(CZYNGEV& device, uint32_t, uint32_t value) {
-    const bool monochrome = device.m_iBayerRGBMode.load() == 4;
-    ChangeRegion(device, "Height", RegionHeight(value, device.m_iMaxHeight, monochrome),
-                 [&](int height) { device.m_iHeight = height; });
+int SetImageHeight(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    const bool monochrome = dispatch.Areas().format.BayerRGBMode().load() == 4;
+    ChangeRegion(dispatch, "Height",
+                 RegionHeight(value, dispatch.Areas().format.MaxHeight(), monochrome),
+                 [&](int height) { dispatch.Areas().stream.height = height; });
     return 0;
 }
 
-int SetImageOffsetX(CZYNGEV& device, uint32_t, uint32_t value) {
-    ChangeRegion(device, "OffsetX", RegionOffset(value, device.m_iWidth, device.m_iMaxWidth),
-                 [&](int offset) { device.m_iOffsetX = offset; });
+int SetImageOffsetX(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    ChangeRegion(
+        dispatch, "OffsetX",
+        RegionOffset(value, dispatch.Areas().stream.width, dispatch.Areas().format.MaxWidth()),
+        [&](int offset) { dispatch.OffsetX() = offset; });
     return 0;
 }
 
-int SetImageOffsetY(CZYNGEV& device, uint32_t, uint32_t value) {
-    ChangeRegion(device, "OffsetY", RegionOffset(value, device.m_iHeight, device.m_iMaxHeight),
-                 [&](int offset) { device.m_iOffsetY = offset; });
+int SetImageOffsetY(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    ChangeRegion(
+        dispatch, "OffsetY",
+        RegionOffset(value, dispatch.Areas().stream.height, dispatch.Areas().format.MaxHeight()),
+        [&](int offset) { dispatch.OffsetY() = offset; });
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Pixel format (14, 301).
 // ---------------------------------------------------------------------------
-int SetBitMode(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_iBitMode = static_cast<int>(std::min<uint32_t>(value, 23));
-    device.SetColorMode();
+int SetBitMode(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    dispatch.Areas().format.BitMode() = static_cast<int>(std::min<uint32_t>(value, 23));
+    dispatch.Areas().maps.SetColorMode();
     return 0;
 }
 
 // A camera without "PixelFormat" reads the stored bit mode; one whose format
 // could not be read (not reachable) reports that, and nothing is written.
-int GetBitMode(CZYNGEV& device, uint32_t, uint32_t* value) {
-    const int read = device.ReadPixelFormat();
+int GetBitMode(ParameterDispatch& dispatch, uint32_t, uint32_t* value) {
+    const int read = dispatch.Areas().format.ReadPixelFormat();
     if (read != 0 && read != ZYN_NO_FEATURE) return read;
-    *value = static_cast<uint32_t>(device.m_iBitMode.load());
+    *value = static_cast<uint32_t>(dispatch.Areas().format.BitMode().load());
     return 0;
 }
 
-int SetBayerMode(CZYNGEV& device, uint32_t, uint32_t value) {
+int SetBayerMode(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
     char text[255];
-    CZYNGEV::FormatText(text, "%u", value);
+    zyn::DeviceLog::FormatText(text, "%u", value);
     zyn::platform::OutputDebugStringA(text);
-    device.m_iBayerRGBMode = (value <= 3 || value == 5) ? static_cast<int>(value) : 4;
-    device.SetColorMode();
+    dispatch.Areas().format.BayerRGBMode() =
+        (value <= 3 || value == 5) ? static_cast<int>(value) : 4;
+    dispatch.Areas().maps.SetColorMode();
     return 0;
 }
 
-int GetBayerMode(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_iBayerRGBMode.load());
+int GetBayerMode(ParameterDispatch& dispatch, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(dispatch.Areas().format.BayerRGBMode().load());
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Main display (100, 201 to 206) and windows (510, 900).
 // ---------------------------------------------------------------------------
-int SetBayerFilter(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_Colour.SetBayerFilter(value == 0 ? 1 : static_cast<int>(std::min<uint32_t>(value, 2)));
-    device.m_Display.SetMainBayerFilter(
-        static_cast<PvBayerFilterType>(device.m_Colour.BayerFilter()));
+int SetBayerFilter(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    dispatch.Areas().colour.SetBayerFilter(
+        value == 0 ? 1 : static_cast<int>(std::min<uint32_t>(value, 2)));
+    dispatch.Areas().display.SetMainBayerFilter(
+        static_cast<PvBayerFilterType>(dispatch.Areas().colour.BayerFilter()));
     return 0;
 }
 
-int GetBayerFilter(CZYNGEV& device, uint32_t, uint32_t* value) {
-    const bool colour = IsColourModel(device.m_iCameraType) && device.m_iBayerRGBMode.load() != 4;
-    *value = colour ? static_cast<uint32_t>(device.m_Colour.BayerFilter()) : 0;
+int GetBayerFilter(ParameterDispatch& dispatch, uint32_t, uint32_t* value) {
+    const bool colour = IsColourModel(dispatch.Areas().link.CameraType()) &&
+                        dispatch.Areas().format.BayerRGBMode().load() != 4;
+    *value = colour ? static_cast<uint32_t>(dispatch.Areas().colour.BayerFilter()) : 0;
     return 0;
 }
 
-int SetDisplayGeometry(CZYNGEV& device, uint32_t id, uint32_t value) {
-    device.m_Display.StoredGeometry(id) = static_cast<int>(value);
+int SetDisplayGeometry(ParameterDispatch& dispatch, uint32_t id, uint32_t value) {
+    dispatch.Areas().display.StoredGeometry(id) = static_cast<int>(value);
     return 0;
 }
 
-int GetDisplayGeometry(CZYNGEV& device, uint32_t id, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_Display.StoredGeometry(id).load());
+int GetDisplayGeometry(ParameterDispatch& dispatch, uint32_t id, uint32_t* value) {
+    *value = static_cast<uint32_t>(dispatch.Areas().display.StoredGeometry(id).load());
     return 0;
 }
 
-int SetDisplayEnable(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_Display.SetDisplayEnable(static_cast<int>(value != 0));
+int SetDisplayEnable(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    dispatch.Areas().display.SetDisplayEnable(static_cast<int>(value != 0));
     return 0;
 }
 
-int GetDisplayEnable(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_Display.DisplayEnable());
+int GetDisplayEnable(ParameterDispatch& dispatch, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(dispatch.Areas().display.DisplayEnable());
     return 0;
 }
 
-int SetDisplayParent(CZYNGEV& device, uint32_t, uint32_t value) {
-    device.m_Display.SetDisplayParent(value);
-    device.m_Display.OpenMainDisplay();
+int SetDisplayParent(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    dispatch.Areas().display.SetDisplayParent(value);
+    dispatch.Areas().display.OpenMainDisplay();
     return 0;
 }
 
-int GetDisplayParent(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_Display.DisplayParent());
+int GetDisplayParent(ParameterDispatch& dispatch, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(dispatch.Areas().display.DisplayParent());
     return 0;
 }
 
-int SetFeatureBrowser(CZYNGEV& device, uint32_t, uint32_t value) {
-    if (value == 1) device.m_Display.OpenGenWindow();
-    if (value == 0) device.m_Display.ShutGenWindow();
+int SetFeatureBrowser(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    if (value == 1) dispatch.Areas().display.OpenGenWindow();
+    if (value == 0) dispatch.Areas().display.ShutGenWindow();
     return 0;
 }
 
-int SetTerminalWindow(CZYNGEV& device, uint32_t, uint32_t value) {
-    if (value == 1) device.m_Display.OpenTerminalWindow();
-    if (value == 0) device.m_Display.ShutTerminalWindow();
+int SetTerminalWindow(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
+    if (value == 1) dispatch.Areas().display.OpenTerminalWindow();
+    if (value == 0) dispatch.Areas().display.ShutTerminalWindow();
     return 0;
 }
 
@@ -188,32 +198,32 @@ int SetTerminalWindow(CZYNGEV& device, uint32_t, uint32_t value) {
 constexpr uint32_t kMinBufferCount = 1;
 constexpr uint32_t kMaxBufferCount = 256;
 
-int SetBufferCount(CZYNGEV& device, uint32_t, uint32_t value) {
+int SetBufferCount(ParameterDispatch& dispatch, uint32_t, uint32_t value) {
     if (value < kMinBufferCount || value > kMaxBufferCount) return ZYN_INVALID_ARGUMENT;
-    device.m_nBufferCount = value;
+    dispatch.Areas().stream.bufferCount = value;
     return 0;
 }
 
-int GetBufferCount(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = device.m_nBufferCount;
+int GetBufferCount(ParameterDispatch& dispatch, uint32_t, uint32_t* value) {
+    *value = dispatch.Areas().stream.bufferCount;
     return 0;
 }
 
-int GetFirmwareRev(CZYNGEV& device, uint32_t, uint32_t* value) {
-    *value = static_cast<uint32_t>(device.m_iFirmwareRev);
+int GetFirmwareRev(ParameterDispatch& dispatch, uint32_t, uint32_t* value) {
+    *value = static_cast<uint32_t>(dispatch.Areas().link.FirmwareRev());
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Colour processing (303 to 305, 333 to 335).
 // ---------------------------------------------------------------------------
-std::atomic<double>& GainOf(CZYNGEV& device, uint32_t id) {
-    zyn::colour::ColourProcessing& colour = device.m_Colour;
+std::atomic<double>& GainOf(ParameterDispatch& dispatch, uint32_t id) {
+    zyn::colour::ColourProcessing& colour = dispatch.Areas().colour;
     return id == 303 ? colour.GainR() : id == 304 ? colour.GainG() : colour.GainB();
 }
 
-std::atomic<int>& ColourOffsetOf(CZYNGEV& device, uint32_t id) {
-    zyn::colour::ColourProcessing& colour = device.m_Colour;
+std::atomic<int>& ColourOffsetOf(ParameterDispatch& dispatch, uint32_t id) {
+    zyn::colour::ColourProcessing& colour = dispatch.Areas().colour;
     return id == 333 ? colour.OffsetR() : id == 334 ? colour.OffsetG() : colour.OffsetB();
 }
 
@@ -228,25 +238,25 @@ uint32_t Hundredths(double gain) {
     return static_cast<uint32_t>(zyn::colour::GainToHundredths(gain));
 }
 
-int SetGain(CZYNGEV& device, uint32_t id, uint32_t value) {
+int SetGain(ParameterDispatch& dispatch, uint32_t id, uint32_t value) {
     if (value > zyn::colour::kMaxGainHundredths) return ZYN_INVALID_ARGUMENT;
-    GainOf(device, id) = value / 100.0;
-    return device.m_Colour.ApplyColorFilter();
+    GainOf(dispatch, id) = value / 100.0;
+    return dispatch.Areas().colour.ApplyColorFilter();
 }
 
-int GetGain(CZYNGEV& device, uint32_t id, uint32_t* value) {
-    *value = Hundredths(GainOf(device, id).load());
+int GetGain(ParameterDispatch& dispatch, uint32_t id, uint32_t* value) {
+    *value = Hundredths(GainOf(dispatch, id).load());
     return 0;
 }
 
-int SetColourOffset(CZYNGEV& device, uint32_t id, uint32_t value) {
+int SetColourOffset(ParameterDispatch& dispatch, uint32_t id, uint32_t value) {
     if (value > 510) return ZYN_INVALID_ARGUMENT;
-    ColourOffsetOf(device, id) = static_cast<int>(value) - 255;
-    return device.m_Colour.ApplyColorFilter();
+    ColourOffsetOf(dispatch, id) = static_cast<int>(value) - 255;
+    return dispatch.Areas().colour.ApplyColorFilter();
 }
 
-int GetColourOffset(CZYNGEV& device, uint32_t id, uint32_t* value) {
-    *value = static_cast<uint32_t>(ColourOffsetOf(device, id).load() + 255);
+int GetColourOffset(ParameterDispatch& dispatch, uint32_t id, uint32_t* value) {
+    *value = static_cast<uint32_t>(ColourOffsetOf(dispatch, id).load() + 255);
     return 0;
 }
 
