@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Screen.h"
+#include "widgets/Panel.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ struct PvWnd::Impl {
     std::unique_ptr<DisplayState> display;      // display windows
     PvGenParameterArray* parameters = nullptr;  // feature browser
     PvDevice* device = nullptr;                 // terminal
+    enum class Widgets { None, Browser, Terminal } widgets = Widgets::None;
 
     // Serialises opening and closing (never taken by the UI thread, which
     // only takes `mutex`).
@@ -89,9 +91,14 @@ struct PvWnd::Impl {
             setup.height = height;
             setup.title = title;
             std::memcpy(setup.background, background, sizeof background);
+            if (widgets == Widgets::Browser)
+                setup.panel = zynsdk::gui::MakeBrowserPanel(parameters);
+            if (widgets == Widgets::Terminal) setup.panel = zynsdk::gui::MakeTerminalPanel(device);
         }
         uintptr_t window = 0;
-        if (Screen* screen = Screen::Get()) {
+        // A widget window without its widgets stays headless.
+        Screen* screen = widgets == Widgets::None || setup.panel ? Screen::Get() : nullptr;
+        if (screen != nullptr) {
             if (display) {
                 display->paint.converter = &display->converter;
                 setup.paint = &display->paint;
@@ -374,7 +381,7 @@ uint32_t PvDisplayWnd::GetUpdateBoundsCount() const { return impl_->display->upd
 // ---------------------------------------------------------------------------
 // PvGenBrowserWnd, PvTerminalIPEngineWnd
 // ---------------------------------------------------------------------------
-PvGenBrowserWnd::PvGenBrowserWnd() = default;
+PvGenBrowserWnd::PvGenBrowserWnd() { impl_->widgets = Impl::Widgets::Browser; }
 PvGenBrowserWnd::~PvGenBrowserWnd() = default;
 
 PvResult PvGenBrowserWnd::SetGenParameterArray(PvGenParameterArray* parameters) {
@@ -388,7 +395,7 @@ PvGenParameterArray* PvGenBrowserWnd::GetGenParameterArray() const {
     return impl_->parameters;
 }
 
-PvTerminalIPEngineWnd::PvTerminalIPEngineWnd() = default;
+PvTerminalIPEngineWnd::PvTerminalIPEngineWnd() { impl_->widgets = Impl::Widgets::Terminal; }
 PvTerminalIPEngineWnd::~PvTerminalIPEngineWnd() = default;
 
 PvResult PvTerminalIPEngineWnd::SetDevice(PvDevice* device) {
