@@ -80,6 +80,7 @@ struct PvWnd::Impl {
     PvResult OpenAs(PvWindowHandle newParent, uint32_t id, bool asTopLevel) {
         std::lock_guard<std::mutex> opening(life);
         WindowSetup setup;
+        Screen* screen = Screen::Get();
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (open) return PvResult::STATE_ERROR;
@@ -91,13 +92,16 @@ struct PvWnd::Impl {
             setup.height = height;
             setup.title = title;
             std::memcpy(setup.background, background, sizeof background);
-            if (widgets == Widgets::Browser)
+            if (screen != nullptr && widgets == Widgets::Browser) {
                 setup.panel = zynsdk::gui::MakeBrowserPanel(parameters);
-            if (widgets == Widgets::Terminal) setup.panel = zynsdk::gui::MakeTerminalPanel(device);
+            }
+            if (screen != nullptr && widgets == Widgets::Terminal) {
+                setup.panel = zynsdk::gui::MakeTerminalPanel(device);
+            }
         }
         uintptr_t window = 0;
         // A widget window without its widgets stays headless.
-        Screen* screen = widgets == Widgets::None || setup.panel ? Screen::Get() : nullptr;
+        if (widgets != Widgets::None && !setup.panel) screen = nullptr;
         if (screen != nullptr) {
             if (display) {
                 display->paint.converter = &display->converter;

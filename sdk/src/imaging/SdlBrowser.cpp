@@ -142,12 +142,22 @@ class BrowserPanel final : public Panel {
     }
 
   private:
-    // Reads every feature again; true when anything shown changed.
+    // Reads the features again (over a network each read is a round trip:
+    // only the rows in sight, once the list is known); true when anything
+    // shown changed.
     bool Refresh() {
         std::vector<Row> rows;
         const uint32_t count = parameters_ != nullptr ? parameters_->GetCount() : 0;
         for (uint32_t i = 0; i < count; ++i) {
-            if (PvGenParameter* feature = parameters_->Get(i)) rows.push_back(ReadRow(feature));
+            PvGenParameter* feature = parameters_->Get(i);
+            if (feature == nullptr) continue;
+            const size_t at = rows.size();
+            const bool known = at < rows_.size() && rows_[at].feature == feature;
+            if (known && at < inSight_.size() && !inSight_[at]) {
+                rows.push_back(rows_[at]);
+            } else {
+                rows.push_back(ReadRow(feature));
+            }
         }
         if (rows == rows_) return false;
         rows_ = std::move(rows);
@@ -205,9 +215,11 @@ class BrowserPanel final : public Panel {
             ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch, 3.0f);
             ImGui::TableSetupColumn("Access", ImGuiTableColumnFlags_WidthFixed, 44.0f);
             ImGui::TableHeadersRow();
+            inSight_.assign(rows_.size(), false);
             for (size_t i = 0; i < rows_.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
                 DrawRow(static_cast<int>(i));
+                inSight_[i] = ImGui::IsItemVisible();
                 ImGui::PopID();
             }
             ImGui::EndTable();
@@ -316,6 +328,7 @@ class BrowserPanel final : public Panel {
     uintptr_t window_id_ = 0;
     uint64_t nextRefresh_ = 0;
     std::vector<Row> rows_;
+    std::vector<bool> inSight_;  // rows drawn in sight in the last frame
     int editing_ = -1;
     int focusFrames_ = 0;  // frames left for the field to take the keyboard
     char edit_[256] = {};
