@@ -134,7 +134,7 @@ TEST_F(WidgetTest, BrowserListsFeaturesAndShowsTheirValuesOnTheScreen) {
         {"Width", "Integer", "640", "RW"},
         {"PixelFormat", "Enum", "Mono8", "RW"},
         {"PixelBusClockPresent", "Boolean", "true", "RO"},
-        {"AcquisitionStart", "Command", "", "RW"},
+        {"AcquisitionStart", "Command", "Execute", "RW"},
     };
     for (const Expected& e : kRows) {
         SCOPED_TRACE(e.name);
@@ -211,34 +211,78 @@ TEST_F(WidgetTest, AValueTypedIntoTheBrowserReachesTheCamera) {
     EXPECT_EQ(width, 256);
 }
 
-TEST_F(WidgetTest, ABooleanFarDownTheListIsScrolledToAndSetWithItsCheckBox) {
+// Scrolls the browser's table with the mouse wheel until the row is in
+// sight between the table's header and the status line; each notch moves
+// the rows.
+void ScrollIntoSight(XReadBack& x, Window xid, int height, const std::string& name,
+                     BrowserRow& row) {
+    ASSERT_TRUE(WaitFor([&] { return FindRow(xid, name, row); }));
+    for (int notch = 0; notch < 200 && (row.cellY + 30 > height - 40 || row.cellY < 50); ++notch) {
+        const int before = row.cellY;
+        const bool down = row.cellY >= 50;
+        x.Wheel(xid, 300, 200, down);
+        ASSERT_TRUE(WaitFor([&] {
+            return FindRow(xid, name, row) && (down ? row.cellY < before : row.cellY > before);
+        })) << notch
+            << " " << before;
+    }
+    ASSERT_LT(row.cellY + 30, height - 40) << "scrolled into sight";
+    ASSERT_GE(row.cellY, 50) << "below the table's header";
+}
+
+TEST_F(WidgetTest, ClicksOnWritableValuesReachTheCamera) {
+    constexpr int kHeight = 400;
     PvGenBrowserWnd browser;
-    browser.SetPosition(0, 0, 720, 400);
+    browser.SetPosition(0, 0, 720, kHeight);
     browser.SetGenParameterArray(device_.GetGenParameters());
     ASSERT_TRUE(browser.ShowModeless().IsOK());
     const Window xid = Xid(browser);
     BrowserRow row;
-    ASSERT_TRUE(
-        WaitFor([&] { return FindRow(xid, "PLC_ctrl2", row) && row.value.text == "false"; }));
-    ASSERT_GT(row.cellY, 400) << "out of sight at first";
-    // The wheel over the table brings it into sight (above the status line);
-    // each notch moves the rows up.
-    for (int notch = 0; notch < 200 && row.cellY + 30 > 400 - 40; ++notch) {
-        const int before = row.cellY;
-        x_.Wheel(xid, 300, 200, true);
-        ASSERT_TRUE(WaitFor([&] { return FindRow(xid, "PLC_ctrl2", row) && row.cellY < before; }))
-            << notch << " " << before;
+    ASSERT_TRUE(WaitFor([&] { return FindRow(xid, "PLC_ctrl2", row); }));
+    ASSERT_GT(row.cellY, kHeight) << "out of sight at first";
+
+    using Kind = virt::RecordEntry::Kind;
+    struct Case {
+        const char* name;
+        const char* choice;  // an entry of the list the click opens; null: none
+        const char* shown;   // the value shown afterwards
+        Kind kind;           // what the camera saw
+        const char* written;
+    };
+    const Case kCases[] = {
+        {"TestImageSelector", "ColourBars", "ColourBars", Kind::FeatureWrite, "ColourBars"},
+        {"PLC_ctrl2", nullptr, "true", Kind::FeatureWrite, "1"},
+        {"AcquisitionStop", nullptr, "Execute", Kind::CommandExecute, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScrollIntoSight(x_, xid, kHeight, c.name, row);
+        camera_->ClearRecord();
+        x_.Click(xid, row.cellX + 6, row.cellY + 6);  // the widget at the cell's start
+        if (c.choice != nullptr) {
+            DrawnText choice;
+            ASSERT_TRUE(WaitFor([&] {
+                BrowserView view;
+                if (!FindRow(xid, c.name, row, &view)) return false;
+                for (const DrawnText& entry : view.choices) {
+                    if (entry.text == c.choice) choice = entry;
+                }
+                return !choice.text.empty();
+            }));
+            x_.Click(xid, choice.x + 4, choice.y + choice.height / 2);
+        }
+        BrowserView view;
+        ASSERT_TRUE(WaitFor([&] {
+            return FindRow(xid, c.name, row, &view) && row.value.text == c.shown &&
+                   view.status == std::string(c.name) + ": done";
+        })) << "shows '"
+            << row.value.text << "', status '" << view.status << "'";
+        const std::vector<virt::RecordEntry> record = camera_->Record();
+        ASSERT_EQ(record.size(), 1u);
+        EXPECT_EQ(record[0].kind, c.kind);
+        EXPECT_EQ(record[0].name, c.name);
+        EXPECT_EQ(record[0].value, c.written);
     }
-    ASSERT_LT(row.cellY + 30, 400 - 40) << "scrolled into sight";
-    ASSERT_GT(row.cellY, 50) << "below the table's header";
-    camera_->ClearRecord();
-    x_.Click(xid, row.cellX + 6, row.cellY + 6);  // the box at the cell's start
-    ASSERT_TRUE(
-        WaitFor([&] { return FindRow(xid, "PLC_ctrl2", row) && row.value.text == "true"; }));
-    const std::vector<virt::RecordEntry> record = camera_->Record();
-    ASSERT_EQ(record.size(), 1u);
-    EXPECT_EQ(record[0].name, "PLC_ctrl2");
-    EXPECT_EQ(record[0].value, "1");
 }
 
 bool View(Window window, TerminalView& view) {

@@ -26,6 +26,7 @@ using testing::DrawnText;
 
 constexpr uint64_t kRefreshMs = 1000;
 constexpr int kFocusFrames = 8;
+constexpr int kListFrames = 3;
 
 Published<BrowserView>& Views() {
     static Published<BrowserView> views;
@@ -134,7 +135,8 @@ class BrowserPanel final : public Panel {
         widgets_.BeginFrame(now);
         Draw();
         widgets_.EndFrame();
-        repaint_ = pending_ || focusFrames_ > 0;
+        if (!listOpen_) listFrames_ = 0;
+        repaint_ = pending_ || focusFrames_ > 0 || (listOpen_ && listFrames_ < kListFrames);
         if (pending_) Apply();
         view_.frames = widgets_.Frames();
         view_.status = status_;
@@ -206,6 +208,8 @@ class BrowserPanel final : public Panel {
         ImGui::Text("%zu features", rows_.size());
         const float footer = ImGui::GetFrameHeightWithSpacing();
         view_.rows.clear();
+        view_.choices.clear();
+        listOpen_ = false;
         const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY |
                                       ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
         if (ImGui::BeginTable("features", 4, flags, ImVec2(0, -footer))) {
@@ -251,6 +255,18 @@ class BrowserPanel final : public Panel {
         view_.rows.push_back(std::move(seen));
     }
 
+    // The last item's rectangle, with its text.
+    static DrawnText ItemText(const std::string& text) {
+        DrawnText drawn;
+        drawn.text = text;
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        drawn.x = static_cast<int>(min.x);
+        drawn.y = static_cast<int>(min.y);
+        drawn.width = static_cast<int>(max.x - min.x);
+        drawn.height = static_cast<int>(max.y - min.y);
+        return drawn;
+    }
+
     static DrawnText TextAt(const std::string& text, ImVec2 at) {
         DrawnText drawn;
         drawn.text = text;
@@ -290,8 +306,12 @@ class BrowserPanel final : public Panel {
             const ImVec2 padding = ImGui::GetStyle().FramePadding;
             seen.value = TextAt(row.value, ImVec2(at.x + padding.x, at.y + padding.y));
             if (ImGui::BeginCombo("##entries", row.value.c_str())) {
+                // A list finds its place over its first frames.
+                listOpen_ = true;
+                ++listFrames_;
                 for (const std::string& entry : row.entries) {
                     if (ImGui::Selectable(entry.c_str(), entry == row.value)) Set(row, entry);
+                    if (listFrames_ >= kListFrames) view_.choices.push_back(ItemText(entry));
                 }
                 ImGui::EndCombo();
             }
@@ -307,6 +327,7 @@ class BrowserPanel final : public Panel {
         }
         if (row.writable && row.type == PvGenTypeCommand) {
             if (ImGui::SmallButton("Execute")) Set(row, std::string());
+            seen.value = ItemText("Execute");
             return;
         }
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -328,6 +349,8 @@ class BrowserPanel final : public Panel {
     uintptr_t window_id_ = 0;
     uint64_t nextRefresh_ = 0;
     std::vector<Row> rows_;
+    bool listOpen_ = false;      // an enumeration's list is open
+    int listFrames_ = 0;         // frames it has been open
     std::vector<bool> inSight_;  // rows drawn in sight in the last frame
     int editing_ = -1;
     int focusFrames_ = 0;  // frames left for the field to take the keyboard

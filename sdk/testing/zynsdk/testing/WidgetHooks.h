@@ -20,7 +20,9 @@ struct DrawnText {
 
 struct BrowserRow {
     std::string name, type, access;
-    DrawnText value;  // the value as shown (empty text while it is edited)
+    // The value as shown (empty text while it is edited); for a command its
+    // button, "Execute".
+    DrawnText value;
     int cellX = 0, cellY = 0, cellWidth = 0, cellHeight = 0;  // the value's cell
     bool editing = false;                                     // the value is being typed in
 };
@@ -28,7 +30,8 @@ struct BrowserRow {
 struct BrowserView {
     uint64_t frames = 0;  // frames drawn so far
     std::vector<BrowserRow> rows;
-    std::string status;  // the last change's outcome
+    std::vector<DrawnText> choices;  // the entries of an open enumeration's list
+    std::string status;              // the last change's outcome
 };
 
 struct TerminalView {
