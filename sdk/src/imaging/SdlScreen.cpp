@@ -365,7 +365,8 @@ class SdlScreen final : public Screen {
         }
     }
 
-    // Gives input to the widget window it is for; false for other events.
+    // Gives mouse, keyboard and text input to the widget window it is for
+    // (other windows take none); false for events of other kinds.
     bool ForPanel(const SDL_Event& event) {
         Uint32 id = 0;
         switch (event.type) {
