@@ -285,6 +285,31 @@ TEST_F(WidgetTest, ClicksOnWritableValuesReachTheCamera) {
     }
 }
 
+TEST_F(WidgetTest, ABrowserClosedByTheUserOpensAgainWithItsWidgets) {
+    PvGenBrowserWnd browser;
+    browser.SetPosition(0, 0, 720, 400);
+    browser.SetGenParameterArray(device_.GetGenParameters());
+    ASSERT_TRUE(browser.ShowModeless().IsOK());
+    const Window first = Xid(browser);
+    BrowserRow row;
+    ASSERT_TRUE(WaitFor([&] { return FindRow(first, "Width", row); }));
+    x_.RequestClose(first);
+    ASSERT_TRUE(WaitFor([&] { return browser.GetHandle() == nullptr; }));
+    EXPECT_TRUE(browser.TakeUserClosed());
+    BrowserView gone;
+    EXPECT_FALSE(zynsdk::testing::GetBrowserView(first, gone)) << "nothing is drawn any more";
+
+    ASSERT_TRUE(browser.ShowModeless().IsOK());
+    const Window second = Xid(browser);
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FindRow(second, "Width", row); }));
+    EXPECT_TRUE(OnScreen(second, [&](DrawnText& drawn) {
+        if (!FindRow(second, "Width", row)) return false;
+        drawn = row.value;
+        return true;
+    }));
+}
+
 bool View(Window window, TerminalView& view) {
     return zynsdk::testing::GetTerminalView(window, view);
 }
