@@ -2,12 +2,19 @@
 // 1 at first; the user picks 0 or 1). A line typed and sent with Enter (or
 // the Send button) goes out with the chosen line ending and is shown as
 // "> text"; what the port receives is shown as it comes, bytes outside
-// printable ASCII as \xHH. The port is read every 50 ms.
+// printable ASCII as \xHH. The port's traffic runs on a thread of the
+// window's own, which reads the port every 50 ms: a slow link never holds up
+// the UI thread, which paints the display windows too.
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "widgets/ImGuiLayer.h"
@@ -50,20 +57,151 @@ DrawnText ItemText(const std::string& text) {
     return drawn;
 }
 
+// The port, opened and used on a thread of its own.
+class SerialLink {
+  public:
+    explicit SerialLink(PvDevice* device) : device_(device) {}
+    ~SerialLink() { Stop(); }
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    void Start(int port) {
+        want_ = port;
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    // Returns once the thread has closed the port and ended.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void Open(int port) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            want_ = port;
+        }
+        wake_.notify_all();
+    }
+
+    void Send(std::string bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            outbox_.push_back(std::move(bytes));
+        }
+        wake_.notify_all();
+    }
+
+    // What changed since the last call: bytes received (appended), the last
+    // status, the port and whether it is open. False when nothing changed.
+    bool Take(std::string& received, std::string& status, int& port, bool& open) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!changed_) return false;
+        changed_ = false;
+        received.swap(received_);
+        received_.clear();
+        status = status_;
+        port = port_;
+        open = open_;
+        return true;
+    }
+
+  private:
+    void Run() {
+        std::unique_ptr<PvSerialPortIPEngine> port;
+        int current = -1;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            if (want_ != current) {
+                current = want_;
+                lock.unlock();
+                if (port) port->Close();
+                port = std::make_unique<PvSerialPortIPEngine>();
+                const PvResult opened = port->Open(device_, static_cast<PvIPEngineSerial>(current));
+                lock.lock();
+                port_ = current;
+                open_ = opened.IsOK();
+                status_ = "port " + std::to_string(current) +
+                          (opened.IsOK() ? " open" : std::string(": ") + opened.GetCodeString());
+                changed_ = true;
+                continue;
+            }
+            if (!outbox_.empty()) {
+                const std::string bytes = std::move(outbox_.front());
+                outbox_.pop_front();
+                lock.unlock();
+                std::string status = "port " + std::to_string(current) + " is not open";
+                if (port->IsOpened()) {
+                    uint32_t written = 0;
+                    const PvResult result =
+                        port->Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<uint32_t>(bytes.size()), written);
+                    status = result.IsOK() ? "sent " + std::to_string(written) + " bytes"
+                                           : std::string("send: ") + result.GetCodeString();
+                }
+                lock.lock();
+                status_ = status;
+                changed_ = true;
+                continue;
+            }
+            lock.unlock();
+            const std::string got = Read(*port);
+            lock.lock();
+            if (!got.empty()) {
+                received_ += got;
+                changed_ = true;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                           [&] { return stop_ || want_ != current || !outbox_.empty(); });
+        }
+        lock.unlock();
+        if (port) port->Close();
+    }
+
+    static std::string Read(PvSerialPortIPEngine& port) {
+        uint32_t ready = 0;
+        if (!port.IsOpened() || port.GetRxBytesReady(ready).IsFailure() || ready == 0) return {};
+        std::string bytes(std::min<uint32_t>(ready, 4096), '\0');
+        uint32_t read = 0;
+        port.Read(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                  read, 0);
+        bytes.resize(read);
+        return bytes;
+    }
+
+    PvDevice* const device_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    int want_ = kFirstPort;
+    std::deque<std::string> outbox_;
+    // What the thread reports.
+    bool changed_ = false;
+    std::string received_;
+    std::string status_;
+    int port_ = kFirstPort;
+    bool open_ = false;
+};
+
 class TerminalPanel final : public Panel {
   public:
-    explicit TerminalPanel(PvDevice* device) : device_(device) {}
+    explicit TerminalPanel(PvDevice* device) : link_(device) {}
 
     bool Attach(SDL_Window*, SDL_Renderer* renderer, uintptr_t window) override {
         window_id_ = window;
         if (!widgets_.Attach(renderer)) return false;
-        OpenPort(kFirstPort);
+        view_.port = kFirstPort;
+        link_.Start(kFirstPort);
         return true;
     }
 
     void Detach() override {
-        if (port_) port_->Close();
-        port_.reset();
+        link_.Stop();
         widgets_.Detach();
         Views().Drop(window_id_);
     }
@@ -77,7 +215,11 @@ class TerminalPanel final : public Panel {
         bool changed = force || repaint_ || widgets_.Busy();
         repaint_ = false;
         if (now >= nextPoll_) {
-            changed = Poll() || changed;
+            std::string received;
+            if (link_.Take(received, status_, view_.port, view_.open)) {
+                Absorb(received);
+                changed = true;
+            }
             nextPoll_ = now + kPollMs;
         }
         if (!changed) return;
@@ -85,9 +227,9 @@ class TerminalPanel final : public Panel {
         Draw();
         widgets_.EndFrame();
         if (focusFrames_ > 0) repaint_ = true;
-        if (wantPort_ != view_.port) {
-            OpenPort(wantPort_);
-            repaint_ = true;
+        if (wantPort_ != askedPort_) {
+            askedPort_ = wantPort_;
+            link_.Open(wantPort_);
         }
         if (send_) {
             Send();
@@ -98,17 +240,6 @@ class TerminalPanel final : public Panel {
     }
 
   private:
-    void OpenPort(int number) {
-        if (port_) port_->Close();
-        port_ = std::make_unique<PvSerialPortIPEngine>();
-        view_.port = number;
-        wantPort_ = number;
-        const PvResult opened = port_->Open(device_, static_cast<PvIPEngineSerial>(number));
-        view_.open = opened.IsOK();
-        status_ = "port " + std::to_string(number) +
-                  (opened.IsOK() ? " open" : std::string(": ") + opened.GetCodeString());
-    }
-
     void Append(const std::string& text, bool sent) {
         if (sent || lines_.empty() || lineDone_) {
             lines_.push_back(sent ? "> " + text : text);
@@ -120,18 +251,11 @@ class TerminalPanel final : public Panel {
         scroll_ = true;
     }
 
-    // Reads what has arrived; true when there was something.
-    bool Poll() {
-        if (!port_ || !port_->IsOpened()) return false;
-        uint32_t ready = 0;
-        if (port_->GetRxBytesReady(ready).IsFailure() || ready == 0) return false;
-        std::vector<uint8_t> bytes(std::min<uint32_t>(ready, 4096));
-        uint32_t read = 0;
-        port_->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), read, 0);
-        if (read == 0) return false;
+    // Shows bytes that arrived.
+    void Absorb(const std::string& bytes) {
         std::string text;
-        for (uint32_t i = 0; i < read; ++i) {
-            const uint8_t c = bytes[i];
+        for (const char byte : bytes) {
+            const auto c = static_cast<uint8_t>(byte);
             if (c == '\n') {
                 if (!text.empty() || lines_.empty() || lineDone_) Append(text, false);
                 text.clear();
@@ -147,7 +271,6 @@ class TerminalPanel final : public Panel {
             }
         }
         if (!text.empty()) Append(text, false);
-        return true;
     }
 
     void Send() {
@@ -156,15 +279,7 @@ class TerminalPanel final : public Panel {
         const std::string bytes = text + kEndings[ending_].bytes;
         input_[0] = '\0';
         Append(text, true);
-        if (!port_ || !port_->IsOpened()) {
-            status_ = "port " + std::to_string(view_.port) + " is not open";
-            return;
-        }
-        uint32_t written = 0;
-        const PvResult result = port_->Write(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                             static_cast<uint32_t>(bytes.size()), written);
-        status_ = result.IsOK() ? "sent " + std::to_string(written) + " bytes"
-                                : std::string("send: ") + result.GetCodeString();
+        link_.Send(bytes);
     }
 
     void Draw() {
@@ -219,13 +334,13 @@ class TerminalPanel final : public Panel {
         }
     }
 
-    PvDevice* device_;
+    SerialLink link_;
     ImGuiWindow widgets_;
     uintptr_t window_id_ = 0;
-    std::unique_ptr<PvSerialPortIPEngine> port_;
     uint64_t nextPoll_ = 0;
     bool repaint_ = false;
-    int wantPort_ = kFirstPort;
+    int wantPort_ = kFirstPort;   // the port the user picked
+    int askedPort_ = kFirstPort;  // the port the link was asked for
     bool send_ = false;
     int focusFrames_ = 0;  // frames left for the line to take the keyboard
     bool scroll_ = false;
