@@ -3,13 +3,20 @@
 // place: integers, floats and strings by clicking the value and typing (Enter
 // sets it, Escape leaves it), enumerations from a list of their entries,
 // booleans with a check box, commands with a button. Values are read again
-// every second and right after a change.
+// every second and right after a change, on a thread of the window's own:
+// over a network every read and write is a round trip, and the UI thread
+// also paints the display windows.
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "widgets/ImGuiLayer.h"
@@ -25,6 +32,7 @@ using testing::BrowserView;
 using testing::DrawnText;
 
 constexpr uint64_t kRefreshMs = 1000;
+constexpr uint64_t kLookMs = 50;  // how often the window looks for news
 constexpr int kFocusFrames = 8;
 constexpr int kListFrames = 3;
 
@@ -106,103 +114,177 @@ Row ReadRow(PvGenParameter* feature) {
     return row;
 }
 
-class BrowserPanel final : public Panel {
+// Makes a change; the outcome as the status line shows it.
+std::string Change(PvGenParameter* feature, const std::string& text) {
+    PvResult result = PvResult::INVALID_PARAMETER;
+    char* end = nullptr;
+    if (auto* integer = dynamic_cast<PvGenInteger*>(feature)) {
+        const long long value = std::strtoll(text.c_str(), &end, 0);
+        if (!text.empty() && *end == '\0') result = integer->SetValue(value);
+    } else if (auto* real = dynamic_cast<PvGenFloat*>(feature)) {
+        const double value = std::strtod(text.c_str(), &end);
+        if (!text.empty() && *end == '\0') result = real->SetValue(value);
+    } else if (auto* string = dynamic_cast<PvGenString*>(feature)) {
+        result = string->SetValue(PvString(text));
+    } else if (auto* enumeration = dynamic_cast<PvGenEnum*>(feature)) {
+        result = enumeration->SetValue(PvString(text));
+    } else if (auto* boolean = dynamic_cast<PvGenBoolean*>(feature)) {
+        result = boolean->SetValue(text == "true");
+    } else if (auto* command = dynamic_cast<PvGenCommand*>(feature)) {
+        result = command->Execute();
+    }
+    return feature->GetName().str() +
+           (result.IsOK() ? ": done" : std::string(": ") + result.GetCodeString());
+}
+
+// The feature tree, read and written on a thread of its own.
+class FeatureLink {
   public:
-    explicit BrowserPanel(PvGenParameterArray* parameters) : parameters_(parameters) {}
+    explicit FeatureLink(PvGenParameterArray* parameters) : parameters_(parameters) {}
+    ~FeatureLink() { Stop(); }
+    FeatureLink(const FeatureLink&) = delete;
+    FeatureLink& operator=(const FeatureLink&) = delete;
 
-    bool Attach(SDL_Window*, SDL_Renderer* renderer, uintptr_t window) override {
-        window_id_ = window;
-        return widgets_.Attach(renderer);
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
     }
 
-    void Detach() override {
-        widgets_.Detach();
-        Views().Drop(window_id_);
-    }
-
-    void Input(const SDL_Event& event) override { widgets_.Input(event); }
-
-    uint64_t Due() const override { return widgets_.Busy() || repaint_ ? 0 : nextRefresh_; }
-
-    void Paint(uint64_t now, bool force) override {
-        std::lock_guard<std::mutex> lock(ImGuiLock());
-        bool changed = force || repaint_ || widgets_.Busy();
-        if (now >= nextRefresh_) {
-            changed = Refresh() || changed;
-            nextRefresh_ = now + kRefreshMs;
+    // Returns once the thread has ended.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
         }
-        if (!changed) return;
-        widgets_.BeginFrame(now);
-        Draw();
-        widgets_.EndFrame();
-        if (!listOpen_) listFrames_ = 0;
-        repaint_ = pending_ || focusFrames_ > 0 || (listOpen_ && listFrames_ < kListFrames);
-        if (pending_) Apply();
-        view_.frames = widgets_.Frames();
-        view_.status = status_;
-        if (widgets_.Settled()) Views().Put(window_id_, view_);
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void Change(PvGenParameter* feature, std::string text) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            changes_.emplace_back(feature, std::move(text));
+        }
+        wake_.notify_all();
+    }
+
+    // The rows the window shows; the others are read again only once.
+    void InSight(std::vector<bool> rows) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inSight_ = std::move(rows);
+    }
+
+    // The rows and the status when they changed since the last call.
+    bool Take(std::vector<Row>& rows, std::string& status) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!changed_) return false;
+        changed_ = false;
+        rows = rows_;
+        status = status_;
+        return true;
     }
 
   private:
-    // Reads the features again (over a network each read is a round trip:
-    // only the rows in sight, once the list is known); true when anything
-    // shown changed.
-    bool Refresh() {
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            if (!changes_.empty()) {
+                const auto [feature, text] = std::move(changes_.front());
+                changes_.pop_front();
+                lock.unlock();
+                const std::string status = gui::Change(feature, text);
+                lock.lock();
+                status_ = status;
+                changed_ = true;
+                ReadAll(lock);
+                continue;
+            }
+            ReadAll(lock);
+            wake_.wait_for(lock, std::chrono::milliseconds(kRefreshMs),
+                           [&] { return stop_ || !changes_.empty(); });
+        }
+    }
+
+    // Reads the features again: only the rows in sight, once the list is
+    // known (a changed feature is in sight: it was just clicked).
+    void ReadAll(std::unique_lock<std::mutex>& lock) {
+        const std::vector<Row> old = rows_;
+        const std::vector<bool> inSight = inSight_;
+        lock.unlock();
         std::vector<Row> rows;
         const uint32_t count = parameters_ != nullptr ? parameters_->GetCount() : 0;
         for (uint32_t i = 0; i < count; ++i) {
             PvGenParameter* feature = parameters_->Get(i);
             if (feature == nullptr) continue;
             const size_t at = rows.size();
-            const bool known = at < rows_.size() && rows_[at].feature == feature;
-            if (known && at < inSight_.size() && !inSight_[at]) {
-                rows.push_back(rows_[at]);
+            const bool known = at < old.size() && old[at].feature == feature;
+            if (known && at < inSight.size() && !inSight[at]) {
+                rows.push_back(old[at]);
             } else {
                 rows.push_back(ReadRow(feature));
             }
         }
-        if (rows == rows_) return false;
-        rows_ = std::move(rows);
+        lock.lock();
+        if (rows != rows_) {
+            rows_ = std::move(rows);
+            changed_ = true;
+        }
+    }
+
+    PvGenParameterArray* const parameters_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::deque<std::pair<PvGenParameter*, std::string>> changes_;
+    std::vector<bool> inSight_;
+    bool changed_ = false;
+    std::vector<Row> rows_;
+    std::string status_;
+};
+
+class BrowserPanel final : public Panel {
+  public:
+    explicit BrowserPanel(PvGenParameterArray* parameters) : link_(parameters) {}
+
+    bool Attach(SDL_Window*, SDL_Renderer* renderer, uintptr_t window) override {
+        window_id_ = window;
+        if (!widgets_.Attach(renderer)) return false;
+        link_.Start();
         return true;
     }
 
-    // A change asked for while drawing; made after the frame, when the rows
-    // may be read again.
-    void Set(const Row& row, const std::string& text) {
-        pending_ = true;
-        pendingFeature_ = row.feature;
-        pendingText_ = text;
+    void Detach() override {
+        link_.Stop();
+        widgets_.Detach();
+        Views().Drop(window_id_);
     }
 
-    void Apply() {
-        pending_ = false;
-        Row row;
-        for (const Row& r : rows_) {
-            if (r.feature == pendingFeature_) row = r;
+    void Input(const SDL_Event& event) override { widgets_.Input(event); }
+
+    uint64_t Due() const override { return widgets_.Busy() || repaint_ ? 0 : nextLook_; }
+
+    void Paint(uint64_t now, bool force) override {
+        std::lock_guard<std::mutex> lock(ImGuiLock());
+        bool changed = force || repaint_ || widgets_.Busy();
+        if (now >= nextLook_) {
+            if (link_.Take(rows_, status_)) changed = true;
+            nextLook_ = now + kLookMs;
         }
-        if (row.feature == nullptr) return;
-        const std::string& text = pendingText_;
-        PvResult result = PvResult::INVALID_PARAMETER;
-        char* end = nullptr;
-        if (auto* integer = dynamic_cast<PvGenInteger*>(row.feature)) {
-            const long long value = std::strtoll(text.c_str(), &end, 0);
-            if (!text.empty() && *end == '\0') result = integer->SetValue(value);
-        } else if (auto* real = dynamic_cast<PvGenFloat*>(row.feature)) {
-            const double value = std::strtod(text.c_str(), &end);
-            if (!text.empty() && *end == '\0') result = real->SetValue(value);
-        } else if (auto* string = dynamic_cast<PvGenString*>(row.feature)) {
-            result = string->SetValue(PvString(text));
-        } else if (auto* enumeration = dynamic_cast<PvGenEnum*>(row.feature)) {
-            result = enumeration->SetValue(PvString(text));
-        } else if (auto* boolean = dynamic_cast<PvGenBoolean*>(row.feature)) {
-            result = boolean->SetValue(text == "true");
-        } else if (auto* command = dynamic_cast<PvGenCommand*>(row.feature)) {
-            result = command->Execute();
-        }
-        Refresh();
-        status_ =
-            row.name + (result.IsOK() ? ": done" : std::string(": ") + result.GetCodeString());
+        if (!changed) return;
+        widgets_.BeginFrame(now);
+        Draw();
+        widgets_.EndFrame();
+        if (!listOpen_) listFrames_ = 0;
+        repaint_ = focusFrames_ > 0 || (listOpen_ && listFrames_ < kListFrames);
+        link_.InSight(inSight_);
+        view_.frames = widgets_.Frames();
+        view_.status = status_;
+        if (widgets_.Settled()) Views().Put(window_id_, view_);
     }
+
+  private:
+    // A change asked for while drawing.
+    void Set(const Row& row, const std::string& text) { link_.Change(row.feature, text); }
 
     void Draw() {
         ImGui::Text("%zu features", rows_.size());
@@ -344,10 +426,10 @@ class BrowserPanel final : public Panel {
         }
     }
 
-    PvGenParameterArray* parameters_;
+    FeatureLink link_;
     ImGuiWindow widgets_;
     uintptr_t window_id_ = 0;
-    uint64_t nextRefresh_ = 0;
+    uint64_t nextLook_ = 0;
     std::vector<Row> rows_;
     bool listOpen_ = false;      // an enumeration's list is open
     int listFrames_ = 0;         // frames it has been open
@@ -358,9 +440,6 @@ class BrowserPanel final : public Panel {
     std::string status_;
     BrowserView view_;
     bool repaint_ = false;
-    bool pending_ = false;
-    PvGenParameter* pendingFeature_ = nullptr;
-    std::string pendingText_;
 };
 
 }  // namespace
