@@ -15,7 +15,10 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev googletest 
           # the Debian packages of the install test (dpkg-shlibdeps)
           dpkg-dev
           # the windows on X11, and a virtual X server for their tests
-          libsdl2-dev libx11-dev xvfb xauth)
+          libsdl2-dev libx11-dev xvfb xauth
+          # the widgets of the feature browser and the terminal, and the
+          # synthetic input of their tests
+          libimgui-dev libxtst-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -36,6 +36,16 @@ class XReadBack {
     // Asks the window to close as a window manager does for the user.
     void RequestClose(Window window);
 
+    // A user's input through the X server (XTEST): a left click at a point
+    // of the window, the keyboard given to the window (as a window manager
+    // does on a click), text typed key by key, one key pressed and released.
+    void Click(Window window, int x, int y);
+    // One notch of the mouse wheel at a point of the window, down or up.
+    void Wheel(Window window, int x, int y, bool down);
+    void Focus(Window window);
+    void Type(const std::string& text);
+    void Press(unsigned long keysym);
+
   private:
     ::Display* display_ = nullptr;
 };

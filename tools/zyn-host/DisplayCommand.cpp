@@ -31,7 +31,13 @@ constexpr OptionSpec kOptions[] = {
     {"--at", "X,Y", "window position (default 0,0)"},
     {"--size", "WxH", "window size (default the image size)"},
     {"--screenshot", "FILE", "at the end, write the window as the screen shows it (PNG)"},
+    {"--browser", nullptr, "also open the feature browser (SetParameter 510)"},
+    {"--terminal", nullptr, "also open the serial terminal (SetParameter 900)"},
 };
+
+// The feature browser and the terminal open at the SDK's place for them
+// (0, 0, 640 x 480); the video then goes to their right unless --at says.
+constexpr int32_t kBesideToolWindows = 650;
 
 // Reads the screen at the rectangle (top-level windows sit where they were
 // put when no window manager moves them).
@@ -124,6 +130,8 @@ int RunDisplay(const Arguments& arguments) {
         width = w != 0 ? w : 640;
         height = h != 0 ? h : 480;
     }
+    const bool browser = arguments.Has("--browser"), terminal = arguments.Has("--terminal");
+    if ((browser || terminal) && !arguments.Has("--at")) x = kBesideToolWindows;
     const auto ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
     const auto iw = static_cast<int32_t>(width), ih = static_cast<int32_t>(height);
     device.SetDisplayTitle("zyn-host display");
@@ -131,6 +139,8 @@ int RunDisplay(const Arguments& arguments) {
     Report("SetDisplaySize", device.SetDisplaySize(iw, ih));
     Report("SetParameter(205, 1)", device.SetParameter(205, 1));
     Report("ShowDisplay", device.ShowDisplay());
+    if (browser) Report("SetParameter(510, 1)", device.SetParameter(510, 1));
+    if (terminal) Report("SetParameter(900, 1)", device.SetParameter(900, 1));
     const int32_t started = device.StartCapture();
     Report("StartCapture", started);
     if (started != ZYN_OK) return 1;
@@ -148,6 +158,8 @@ int RunDisplay(const Arguments& arguments) {
         }
     }
     Report("StopCapture", device.StopCapture());
+    if (terminal) Report("SetParameter(900, 0)", device.SetParameter(900, 0));
+    if (browser) Report("SetParameter(510, 0)", device.SetParameter(510, 0));
     Report("CloseDisplay", device.CloseDisplay());
     return status;
 }
@@ -156,12 +168,16 @@ int RunDisplay(const Arguments& arguments) {
 
 const Command kDisplayCommand = {
     "display",
-    "display [--seconds S] [--gain-r G] [--gain-g G] [--gain-b G] [--gamma G] [--bayer-filter N]",
+    "display [--seconds S] [--gain-r G] [--gain-g G] [--gain-b G] [--gamma G] [--bayer-filter N] "
+    "[--browser] [--terminal]",
     "live video in the driver's main display window",
     "Shows the camera's frames in the driver's main display window (ShowDisplay with the\n"
     "live display on, parameter 205) for S seconds. The window is real where the SDK has a\n"
     "screen (Linux: SDL2 on X11 with DISPLAY set); elsewhere it stays headless and the\n"
-    "command only streams. --screenshot writes the window as the screen shows it.\n",
+    "command only streams. --screenshot writes the window as the screen shows it.\n"
+    "--browser opens the feature browser beside it (every feature of the camera with its\n"
+    "type, value and access; click a writable value to change it), --terminal the serial\n"
+    "terminal (port 1 of the IP engine, or port 0; type a line and press Enter).\n",
     kOptions,
     RunDisplay,
 };

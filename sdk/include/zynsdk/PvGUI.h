@@ -71,6 +71,9 @@ class ZYNSDK_API PvDisplayWnd : public PvWnd {
     PvBufferConverter& GetConverter();
 };
 
+// The feature browser. On a screen it lists the features of the tree given
+// (name, type, value, access) and lets the user change the writable ones;
+// headless it only keeps the tree.
 class ZYNSDK_API PvGenBrowserWnd : public PvWnd {
   public:
     PvGenBrowserWnd();
@@ -79,6 +82,9 @@ class ZYNSDK_API PvGenBrowserWnd : public PvWnd {
     PvGenParameterArray* GetGenParameterArray() const;
 };
 
+// The terminal. On a screen it opens a serial port of the device given
+// (port 1 first; the user may pick port 0), sends the lines the user types
+// and shows what comes back; headless it only keeps the device.
 class ZYNSDK_API PvTerminalIPEngineWnd : public PvWnd {
   public:
     PvTerminalIPEngineWnd();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Screen.h"
+#include "widgets/Panel.h"
 #include "zynsdk/testing/TestHooks.h"
 
 namespace {
@@ -69,6 +70,7 @@ struct PvWnd::Impl {
     std::unique_ptr<DisplayState> display;      // display windows
     PvGenParameterArray* parameters = nullptr;  // feature browser
     PvDevice* device = nullptr;                 // terminal
+    enum class Widgets { None, Browser, Terminal } widgets = Widgets::None;
 
     // Serialises opening and closing (never taken by the UI thread, which
     // only takes `mutex`).
@@ -79,6 +81,7 @@ struct PvWnd::Impl {
     PvResult OpenAs(PvWindowHandle newParent, uint32_t id, bool asTopLevel) {
         std::lock_guard<std::mutex> opening(life);
         WindowSetup setup;
+        Screen* screen = Screen::Get();
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (open) return PvResult::STATE_ERROR;
@@ -90,9 +93,17 @@ struct PvWnd::Impl {
             setup.height = height;
             setup.title = title;
             std::memcpy(setup.background, background, sizeof background);
+            if (screen != nullptr && widgets == Widgets::Browser) {
+                setup.panel = zynsdk::gui::MakeBrowserPanel(parameters);
+            }
+            if (screen != nullptr && widgets == Widgets::Terminal) {
+                setup.panel = zynsdk::gui::MakeTerminalPanel(device);
+            }
         }
         uintptr_t window = 0;
-        if (Screen* screen = Screen::Get()) {
+        // A widget window without its widgets stays headless.
+        if (widgets != Widgets::None && !setup.panel) screen = nullptr;
+        if (screen != nullptr) {
             if (display) {
                 display->paint.converter = &display->converter;
                 setup.paint = &display->paint;
@@ -292,7 +303,7 @@ PvBufferConverter& PvDisplayWnd::GetConverter() { return impl_->display->convert
 // ---------------------------------------------------------------------------
 // PvGenBrowserWnd, PvTerminalIPEngineWnd
 // ---------------------------------------------------------------------------
-PvGenBrowserWnd::PvGenBrowserWnd() = default;
+PvGenBrowserWnd::PvGenBrowserWnd() { impl_->widgets = Impl::Widgets::Browser; }
 PvGenBrowserWnd::~PvGenBrowserWnd() = default;
 
 PvResult PvGenBrowserWnd::SetGenParameterArray(PvGenParameterArray* parameters) {
@@ -306,7 +317,7 @@ PvGenParameterArray* PvGenBrowserWnd::GetGenParameterArray() const {
     return impl_->parameters;
 }
 
-PvTerminalIPEngineWnd::PvTerminalIPEngineWnd() = default;
+PvTerminalIPEngineWnd::PvTerminalIPEngineWnd() { impl_->widgets = Impl::Widgets::Terminal; }
 PvTerminalIPEngineWnd::~PvTerminalIPEngineWnd() = default;
 
 PvResult PvTerminalIPEngineWnd::SetDevice(PvDevice* device) {

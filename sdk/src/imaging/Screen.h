@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "zynsdk/PvImageProcessing.h"
 
 namespace zynsdk::gui {
+
+class Panel;  // widgets/Panel.h
 
 // One frame as given to Display: its description and a copy of its bytes.
 struct Frame {
@@ -68,6 +71,7 @@ struct WindowSetup {
     std::string title;
     uint8_t background[3] = {0, 0, 0};
     PaintSource* paint = nullptr;  // display windows only
+    std::shared_ptr<Panel> panel;  // widget windows only
     // Run on the UI thread: the user moved or resized the window, the user
     // closed it (the native window is already gone). Never run after
     // Close of the same window returned.

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "Screen.h"
+#include "widgets/Panel.h"
 
 namespace zynsdk::gui {
 namespace {
@@ -197,6 +198,8 @@ class SdlScreen final : public Screen {
         // image, not through an OpenGL texture: no GL driver (nor its
         // threads) is loaded into the host's process for a display.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // A click that gives a window the focus also acts on what it hits.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             started.set_value(std::string("SDL: ") + SDL_GetError());
             return;
@@ -286,12 +289,21 @@ class SdlScreen final : public Screen {
             return 0;
         }
         const auto id = static_cast<uintptr_t>(info.info.x11.window);
+        if (setup.panel && !setup.panel->Attach(native->window, native->renderer, id)) {
+            std::fprintf(stderr, "zynsdk: window: its widgets cannot be drawn, kept headless\n");
+            Destroy(*native);
+            return 0;
+        }
         Paint(*native, nullptr);
         windows_[id] = std::move(native);
         return id;
     }
 
     void Destroy(Native& native) {
+        if (native.setup.panel) {
+            native.setup.panel->Detach();
+            native.setup.panel.reset();
+        }
         if (native.texture != nullptr) SDL_DestroyTexture(native.texture);
         if (native.renderer != nullptr) SDL_DestroyRenderer(native.renderer);
         if (native.window != nullptr) SDL_DestroyWindow(native.window);
@@ -310,6 +322,7 @@ class SdlScreen final : public Screen {
             wakePending_ = false;
             return;
         }
+        if (ForPanel(event)) return;
         if (event.type != SDL_WINDOWEVENT) return;
         SDL_Window* window = SDL_GetWindowFromID(event.window.windowID);
         auto it = std::find_if(windows_.begin(), windows_.end(), [window](const auto& entry) {
@@ -352,10 +365,50 @@ class SdlScreen final : public Screen {
         }
     }
 
+    // Gives mouse, keyboard and text input to the widget window it is for
+    // (other windows take none); false for events of other kinds.
+    bool ForPanel(const SDL_Event& event) {
+        Uint32 id = 0;
+        switch (event.type) {
+            case SDL_MOUSEMOTION:
+                id = event.motion.windowID;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                id = event.button.windowID;
+                break;
+            case SDL_MOUSEWHEEL:
+                id = event.wheel.windowID;
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                id = event.key.windowID;
+                break;
+            case SDL_TEXTINPUT:
+                id = event.text.windowID;
+                break;
+            default:
+                return false;
+        }
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        for (auto& [xid, native] : windows_) {
+            if (native->window == window && native->setup.panel) {
+                native->setup.panel->Input(event);
+                return true;
+            }
+        }
+        return true;
+    }
+
     int NextTimeout() const {
         const uint64_t now = SDL_GetTicks64();
         int timeout = 100;
         for (const auto& [id, native] : windows_) {
+            if (native->setup.panel) {
+                const uint64_t due = native->dirty ? now : native->setup.panel->Due();
+                timeout = std::min<int>(timeout, static_cast<int>(due > now ? due - now : 0));
+                continue;
+            }
             const bool wants = native->dirty || (native->setup.paint != nullptr &&
                                                  native->setup.paint->mailbox.Fresh());
             if (!wants) continue;
@@ -368,6 +421,13 @@ class SdlScreen final : public Screen {
     void PaintDue() {
         const uint64_t now = SDL_GetTicks64();
         for (auto& [id, native] : windows_) {
+            if (native->setup.panel) {
+                if (native->dirty || now >= native->setup.panel->Due()) {
+                    native->setup.panel->Paint(now, native->dirty);
+                    native->dirty = false;
+                }
+                continue;
+            }
             if (now < native->nextPaint) continue;
             const Frame* frame =
                 native->setup.paint != nullptr ? native->setup.paint->mailbox.Take() : nullptr;
@@ -379,6 +439,11 @@ class SdlScreen final : public Screen {
 
     // Converts the frame (if any) into the window's texture and draws.
     void Paint(Native& native, const Frame* frame) {
+        if (native.setup.panel) {
+            native.setup.panel->Paint(SDL_GetTicks64(), true);
+            native.dirty = false;
+            return;
+        }
         PaintSource* source = native.setup.paint;
         if (frame != nullptr && source != nullptr && source->converter != nullptr) {
             PvBuffer image;
