@@ -38,7 +38,9 @@ for entry in "${configs[@]}"; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
   # The windows on a virtual X server (label "xvfb"; they skip without one).
-  (cd "$dir" && ZYN_REQUIRE_SCREEN=1 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L xvfb --timeout 600)
+  # -noreset: the server stays up between the tests, so a test that starts as the
+  # one before it leaves never finds it resetting.
+  (cd "$dir" && ZYN_REQUIRE_SCREEN=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -L xvfb --timeout 600)
 done
 # clang's thread-safety analysis over the plug-in's sources (compile only).
 echo "=== thread-safety check (clang -Wthread-safety) ==="
