@@ -108,9 +108,14 @@ phase "Wine prefix"
 # one: on a loaded machine that happens between many tests, and a program
 # that connects while the old server is going away fails at once ("wine client
 # error:0: recvmsg: Connection reset by peer"). A persistent server stays
-# until it is stopped below.
+# until it is stopped below. Its first program starts the session's services
+# (services.exe, winedevice.exe, ...), which keep that program's standard
+# output and error open for as long as the server runs: that first program is
+# one of this script's, not a test, whose output ctest would wait for.
 WINEPREFIX="$prefix" wineserver -w || true
 WINEPREFIX="$prefix" wineserver -p || { echo "The persistent wineserver could not be started."; exit 1; }
+"$here/cmake/wine-run.sh" "$prefix" cmd /c exit 0 >/dev/null 2>&1 ||
+  { echo "Wine does not run in the prefix."; exit 1; }
 
 status=0
 (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
