@@ -331,7 +331,8 @@ TEST_F(FakeCameraTest, ALostDeviceIsReportedAndFoundAgain) {
     EXPECT_EQ(features_->GetInteger("Width")->GetValue(value).GetCode(), PvResult::NOT_CONNECTED);
 
     camera_.Resume();
-    ASSERT_TRUE(sink.WaitFor(4, std::chrono::seconds(20)));
+    ASSERT_TRUE(sink.WaitFor(4, std::chrono::seconds(20)))
+        << ::testing::PrintToString(sink.Events());
     EXPECT_EQ(sink.Events(),
               (std::vector<std::string>{"LinkDisconnected", "LinkReconnected",
                                         "RestoreConfiguration", "RestoreAcquisition"}));
