@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "aravis/GevFeatures.h"
-#include "aravis/GevStream.h"
 #include "zynsdk/testing/TestHooks.h"
 
 namespace zynsdk::gev {
@@ -327,15 +326,15 @@ PvResult GevSession::RestoreConfiguration() {
 // ---------------------------------------------------------------------------
 // Streams
 // ---------------------------------------------------------------------------
-PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& payloadSize,
-                                     uint32_t& packetSize) {
+PvResult GevSession::CreateArvStream(ArvStreamCallback callback, void* data,
+                                     GObjectRef<ArvStream>& stream, uint32_t& packetSize) {
     return Access([&](ArvDevice* device, ArvGc*) -> PvResult {
         GErrorHolder error;
         guint32 capability = 0;
         arv_device_read_register(device, reg::kGvcpCapability, &capability, error.out());
         const bool resendOffered = !error.failed() && (capability & kCapabilityPacketResend) != 0;
 
-        ArvStream* created = arv_device_create_stream(device, nullptr, nullptr, error.out());
+        ArvStream* created = arv_device_create_stream(device, callback, data, error.out());
         if (created == nullptr) {
             const PvResult result = ResultOf(error);
             return result.IsOK() ? PvResult(PvResult::CANNOT_OPEN) : result;
@@ -345,41 +344,10 @@ PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& pa
             created, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, "packet-resend",
             resendOffered ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
             nullptr);
-
-        const gint64 payload =
-            arv_device_get_integer_feature_value(device, "PayloadSize", error.out());
-        payloadSize = !error.failed() && payload > 0 ? static_cast<uint32_t>(payload) : 0;
         const guint packet = arv_gv_device_get_packet_size(ARV_GV_DEVICE(device), error.out());
         packetSize = error.failed() ? 0 : packet;
         return PvResult(PvResult::OK);
     });
-}
-
-PvResult GevSession::CurrentPayloadSize(uint32_t& payloadSize) const {
-    return Access([&](ArvDevice* device, ArvGc*) {
-        GErrorHolder error;
-        const gint64 payload =
-            arv_device_get_integer_feature_value(device, "PayloadSize", error.out());
-        if (!error.failed()) payloadSize = payload > 0 ? static_cast<uint32_t>(payload) : 0;
-        return ResultOf(error);
-    });
-}
-
-void GevSession::PrepareStreamsForAcquisition() {
-    uint32_t payloadSize = 0;
-    if (CurrentPayloadSize(payloadSize).IsFailure() || payloadSize == 0) return;
-    std::lock_guard<std::mutex> lock(streamsMutex_);
-    for (GevStream* stream : streams_) stream->FitBuffers(payloadSize);
-}
-
-void GevSession::AttachStream(GevStream* stream) {
-    std::lock_guard<std::mutex> lock(streamsMutex_);
-    streams_.push_back(stream);
-}
-
-void GevSession::DetachStream(GevStream* stream) {
-    std::lock_guard<std::mutex> lock(streamsMutex_);
-    streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
 // ---------------------------------------------------------------------------

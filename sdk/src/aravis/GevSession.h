@@ -47,8 +47,6 @@
 
 namespace zynsdk::gev {
 
-class GevStream;
-
 // A feature write remembered for RestoreConfiguration.
 struct RememberedWrite {
     enum class Kind { Integer, Float, Boolean, String, Enum };
@@ -103,19 +101,14 @@ class GevSession {
     void Remember(RememberedWrite write);
     // The value the last device event gave the feature, if one did.
     bool EventValue(const std::string& name, int64_t& value) const;
-    // Called before "AcquisitionStart" reaches the device: the streams
-    // make their buffers fit the current payload.
-    void PrepareStreamsForAcquisition();
 
     // --- for streams ---
     // Makes an Aravis stream on the current device, configured (socket
-    // buffer automatic, packet resend when the device offers it). Also gives
-    // the payload size and packet size in force.
-    PvResult CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& payloadSize,
+    // buffer automatic, packet resend when the device offers it), whose
+    // receiving thread calls callback(data, ...). Also gives the packet size
+    // in force.
+    PvResult CreateArvStream(ArvStreamCallback callback, void* data, GObjectRef<ArvStream>& stream,
                              uint32_t& packetSize);
-    PvResult CurrentPayloadSize(uint32_t& payloadSize) const;
-    void AttachStream(GevStream* stream);
-    void DetachStream(GevStream* stream);
 
   private:
     struct LinkSignal;
@@ -165,9 +158,6 @@ class GevSession {
 
     std::mutex rememberedMutex_;
     std::vector<RememberedWrite> remembered_;
-
-    std::mutex streamsMutex_;
-    std::vector<GevStream*> streams_;
 
     std::shared_ptr<LinkSignal> linkSignal_;
     LinkProbe probe_;       // the supervisor's alone
