@@ -44,10 +44,13 @@ struct GevStream::Receiving {
     uint64_t lastMissing = 0;
     uint64_t lastResendRequests = 0;
     uint64_t lastUnderruns = 0;
+    uint64_t pendingUnderruns = 0;  // packets of frames not yet counted whole
 
     static void OnStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer);
-    void DropFinished();
+    void FrameStarts();
     void FrameDone(ArvBuffer* buffer);
+    uint32_t PacketsPerFrameLocked() const;
+    void ReportDroppedLocked();
 };
 
 void GevStream::Receiving::OnStreamEvent(void* data, ArvStreamCallbackType type,
@@ -55,7 +58,7 @@ void GevStream::Receiving::OnStreamEvent(void* data, ArvStreamCallbackType type,
     auto* self = static_cast<Receiving*>(data);
     try {
         if (type == ARV_STREAM_CALLBACK_TYPE_START_BUFFER) {
-            self->DropFinished();
+            self->FrameStarts();
         } else if (type == ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE && buffer != nullptr) {
             self->FrameDone(buffer);
         }
@@ -66,11 +69,36 @@ void GevStream::Receiving::OnStreamEvent(void* data, ArvStreamCallbackType type,
 
 // The wrappers of frames given back wait in Aravis's output queue; a new
 // frame's start is after the last one's end on this thread, so none of them
-// is still in Aravis's hands.
-void GevStream::Receiving::DropFinished() {
+// is still in Aravis's hands. The frames that found no buffer before this
+// one are counted now.
+void GevStream::Receiving::FrameStarts() {
     std::lock_guard<std::mutex> lock(mutex);
     if (receiver == nullptr || stream == nullptr) return;
     while (ArvBuffer* finished = arv_stream_try_pop_buffer(stream)) g_object_unref(finished);
+    ReportDroppedLocked();
+}
+
+uint32_t GevStream::Receiving::PacketsPerFrameLocked() const {
+    const uint32_t payloadPerPacket =
+        packetSize > kPacketOverhead ? packetSize - kPacketOverhead : 0;
+    const uint32_t bytes = FrameBytes(width, height, pixelType);
+    if (payloadPerPacket == 0 || bytes == 0) return 1;
+    return (bytes + payloadPerPacket - 1) / payloadPerPacket + 2;  // with leader and trailer
+}
+
+// Aravis counts an underrun for every packet that finds no buffer to go
+// into: a frame without a buffer is as many underruns as it has packets.
+void GevStream::Receiving::ReportDroppedLocked() {
+    guint64 completed = 0;
+    guint64 failures = 0;
+    guint64 underruns = 0;
+    arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+    pendingUnderruns += Delta(underruns, lastUnderruns);
+    const uint32_t packets = PacketsPerFrameLocked();
+    const uint64_t frames = pendingUnderruns / packets;
+    pendingUnderruns %= packets;
+    if (frames > 0)
+        receiver->OnDropped(static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX)));
 }
 
 void GevStream::Receiving::FrameDone(ArvBuffer* buffer) {
@@ -86,11 +114,6 @@ void GevStream::Receiving::FrameDone(ArvBuffer* buffer) {
         Delta(arv_stream_get_info_uint64_by_name(stream, "n_missing_packets"), lastMissing);
     const uint64_t resends =
         Delta(arv_stream_get_info_uint64_by_name(stream, "n_resend_requests"), lastResendRequests);
-    guint64 completed = 0;
-    guint64 failures = 0;
-    guint64 underruns = 0;
-    arv_stream_get_statistics(stream, &completed, &failures, &underruns);
-    const uint64_t dropped = Delta(underruns, lastUnderruns);
 
     IncomingFrame frame;
     frame.blockId = static_cast<uint16_t>(arv_buffer_get_frame_id(buffer));
@@ -130,9 +153,7 @@ void GevStream::Receiving::FrameDone(ArvBuffer* buffer) {
     if (payloadPerPacket > 0) {
         frame.packets = (frame.size + payloadPerPacket - 1) / payloadPerPacket + 2;
     }
-    if (dropped > 0) {
-        receiver->OnDropped(static_cast<uint32_t>(std::min<uint64_t>(dropped, UINT32_MAX)));
-    }
+    ReportDroppedLocked();
     receiver->OnFilled(arv_buffer_get_user_data(buffer), frame);
 }
 
