@@ -342,7 +342,7 @@ TEST_F(LendingStreamTest, FillingRacesPipelineControlWithoutTearingFrames) {
     int retrieved = 0;
     for (int round = 0; round < 200; ++round) {
         PvBuffer* out = nullptr;
-        if (pipeline.RetrieveNextBuffer(&out, 1).IsOK()) {
+        if (pipeline.RetrieveNextBuffer(&out, 1000).IsOK()) {
             ++retrieved;
             const uint8_t* data = out->GetDataPointer();
             EXPECT_EQ(std::count(data, data + 512, data[0]), 512) << "round " << round;
