@@ -29,12 +29,6 @@ constexpr auto kReconnectPeriod = std::chrono::milliseconds(1000);
 constexpr uint32_t kMessageAckTimeoutMs = 200;
 constexpr uint32_t kMessageRetries = 2;
 
-// Writes that belong to a stream or an acquisition rather than to the
-// device's configuration; RestoreConfiguration does not replay them.
-constexpr const char* kNotRemembered[] = {
-    "TLParamsLocked", "GevSCPHostPort", "GevSCDA", "GevMCPHostPort", "GevMCDA",
-};
-
 // Device events that update features: the PLC interrupt of FIFO 0. The
 // event's data carries the interrupt's 64-bit block ID and timestamp (the
 // event header's own fields stand in when it carries less); they become the
@@ -274,53 +268,29 @@ PvResult GevSession::ResetStreamDestination(uint32_t channel) {
     return result;
 }
 
-void GevSession::Remember(RememberedWrite write) {
-    for (const char* name : kNotRemembered) {
-        if (write.name == name) return;
-    }
-    std::lock_guard<std::mutex> lock(rememberedMutex_);
-    remembered_.erase(std::remove_if(remembered_.begin(), remembered_.end(),
-                                     [&](const auto& old) { return old.name == write.name; }),
-                      remembered_.end());
-    remembered_.push_back(std::move(write));
-}
+void GevSession::Remember(RememberedWrite write) { remembered_.Remember(std::move(write)); }
 
 PvResult GevSession::RestoreConfiguration() {
     if (!IsLinkUp()) return PvResult::NOT_CONNECTED;
     if (!MayWrite()) return PvResult::ACCESS_DENIED;
-    std::vector<RememberedWrite> writes;
-    {
-        std::lock_guard<std::mutex> lock(rememberedMutex_);
-        writes = remembered_;
-    }
-    // Replayed in the order last written; the first failure is reported,
-    // the remaining writes are still made.
-    PvResult first = PvResult::OK;
-    for (const RememberedWrite& write : writes) {
+    return remembered_.Replay([this](const RememberedWrite& write) -> PvResult {
         PvGenParameter* parameter = features_.Get(write.name.c_str());
-        if (parameter == nullptr) continue;
+        if (parameter == nullptr) return PvResult::OK;
         FeatureNode& node = TestHooks::Node(*parameter);
-        PvResult result;
         switch (write.kind) {
             case RememberedWrite::Kind::Integer:
-                result = node.SetInteger(write.integer);
-                break;
+                return node.SetInteger(write.integer);
             case RememberedWrite::Kind::Float:
-                result = node.SetFloat(write.real);
-                break;
+                return node.SetFloat(write.real);
             case RememberedWrite::Kind::Boolean:
-                result = node.SetBoolean(write.boolean);
-                break;
+                return node.SetBoolean(write.boolean);
             case RememberedWrite::Kind::String:
-                result = node.SetString(write.text);
-                break;
+                return node.SetString(write.text);
             case RememberedWrite::Kind::Enum:
-                result = node.SetEnumByName(write.text);
-                break;
+                return node.SetEnumByName(write.text);
         }
-        if (result.IsFailure() && first.IsOK()) first = result;
-    }
-    return first;
+        return PvResult::OK;
+    });
 }
 
 // ---------------------------------------------------------------------------

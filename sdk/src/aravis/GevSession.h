@@ -42,21 +42,11 @@
 #include "aravis/GevDiscovery.h"
 #include "aravis/GevLinkProbe.h"
 #include "aravis/GevMessageChannel.h"
+#include "aravis/GevRememberedConfiguration.h"
 #include "aravis/GevSettings.h"
 #include "zynsdk/transport/Transport.h"
 
 namespace zynsdk::gev {
-
-// A feature write remembered for RestoreConfiguration.
-struct RememberedWrite {
-    enum class Kind { Integer, Float, Boolean, String, Enum };
-    std::string name;
-    Kind kind = Kind::Integer;
-    int64_t integer = 0;
-    double real = 0.0;
-    bool boolean = false;
-    std::string text;  // string value or enum entry name
-};
 
 class GevSession {
   public:
@@ -156,8 +146,7 @@ class GevSession {
     mutable std::mutex eventValuesMutex_;
     std::vector<std::pair<std::string, int64_t>> eventValues_;
 
-    std::mutex rememberedMutex_;
-    std::vector<RememberedWrite> remembered_;
+    RememberedConfiguration remembered_;
 
     std::shared_ptr<LinkSignal> linkSignal_;
     LinkProbe probe_;       // the supervisor's alone
