@@ -1,6 +1,7 @@
 // One connection to a GigE Vision device over Aravis: the device object
 // with control privilege, its feature tree, the message channel, the
-// link supervision with reconnection, and the streams made on it.
+// link supervision with reconnection, the configuration remembered for
+// RestoreConfiguration, and the Aravis streams it makes.
 //
 // Link supervision. Aravis keeps the control privilege alive with its
 // heartbeat and drops it when the device stops answering. The session's
