@@ -3,16 +3,24 @@
 // from it through the SDK's GigE transport while the frame callback counts
 // frames and bytes; the process's CPU time (getrusage) gives CPU per
 // gigabyte. arv-camera-test-0.8 streams from the same daemon for as long,
-// and the two take turns for a number of rounds so that a change in the
-// machine's load falls on both; the medians are set side by side. The
-// daemon's own CPU share during each measurement shows whether its sender,
-// rather than the receiver, set the pace.
+// with the same packet size (its own adjustment off), and the two take
+// turns for a number of rounds so that a change in the machine's load falls
+// on both; the medians are set side by side, for each packet size in the
+// same run (1500 and 8192 bytes unless one is named). The daemon's own CPU
+// share during each measurement shows whether its sender, rather than the
+// receiver, set the pace. Everything runs in a network namespace of the
+// bench's own that holds only loopback.
 //
 //   zyn_network_bench [--seconds S] [--rounds N] [--packet-size N] [--gevd PATH]
 //
-// Exits 0 with a message when the daemon or the Aravis tools are missing.
+// Exits 0 with a message when the daemon, the Aravis tools or the private
+// network (root) are missing.
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +96,42 @@ class DaemonLoad {
     double cpu0_;
     Clock::time_point t0_;
 };
+
+// Enters a network namespace of its own holding only loopback, and brings
+// loopback up; false (with the reason) when it cannot.
+bool EnterPrivateNetwork(std::string& why) {
+    if (unshare(CLONE_NEWNET) != 0) {
+        why = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno) + " (needs root)";
+        return false;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (ok) {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+        ok = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    if (!ok) why = std::string("bringing lo up: ") + std::strerror(errno);
+    close(fd);
+    return ok;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes.
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double one = 0;
+    double five = 0;
+    double fifteen = 0;
+    if (!(file >> one >> five >> fifteen)) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
 
 double CpuSeconds(int who) {
     rusage usage{};
@@ -181,10 +225,12 @@ bool MeasureDriver(double seconds, int packetSize, pid_t daemon, Figures& figure
 // ("65 frames/s - 85.2 MiB/s") and its byte count; its CPU comes from the
 // reaped child's usage. The rate it labels MiB/s is in millions of bytes
 // (frames/s times the frame size gives the same figure).
-bool MeasureArvCameraTest(const std::string& program, int seconds, pid_t daemon, Figures& figures) {
+bool MeasureArvCameraTest(const std::string& program, int seconds, int packetSize, pid_t daemon,
+                          Figures& figures) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return false;
     const std::string duration = std::to_string(seconds);
+    const std::string packet = std::to_string(packetSize);
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     const DaemonLoad load(daemon);
     const pid_t pid = fork();
@@ -193,7 +239,9 @@ bool MeasureArvCameraTest(const std::string& program, int seconds, pid_t daemon,
         dup2(pipeEnds[1], STDOUT_FILENO);
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
+        // The packet size as ours, never adjusted behind it.
         execl(program.c_str(), program.c_str(), "-n", kIp, "--duration", duration.c_str(),
+              "--gv-packet-size", packet.c_str(), "--packet-size-adjustment", "never",
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -270,10 +318,54 @@ Figures MedianOf(const std::vector<Figures>& runs) {
     return out;
 }
 
+struct Comparison {
+    int packetSize = 0;
+    Figures driver;
+    Figures aravis;
+    int32_t badImages = 0;
+};
+
+double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
+
+// Rounds of the driver and arv-camera-test taking turns at one packet size.
+bool Compare(const std::string& arvCameraTest, double seconds, int rounds, pid_t daemon,
+             Comparison& comparison) {
+    // arv-camera-test-0.8 takes whole seconds, and leaves its first second out.
+    const int arvSeconds = static_cast<int>(seconds + 0.5) + 1;
+    std::vector<Figures> driverRuns;
+    std::vector<Figures> aravisRuns;
+    for (int round = 1; round <= rounds; ++round) {
+        Figures driver;
+        if (!MeasureDriver(seconds, comparison.packetSize, daemon, driver, comparison.badImages)) {
+            return false;
+        }
+        Figures aravis;
+        if (!MeasureArvCameraTest(arvCameraTest, arvSeconds, comparison.packetSize, daemon,
+                                  aravis)) {
+            return false;
+        }
+        std::printf("packet size %d, round %d:\n", comparison.packetSize, round);
+        PrintFigures("  ZYN_GEV", driver);
+        PrintFigures("  arv-camera-test", aravis);
+        std::fflush(stdout);
+        driverRuns.push_back(driver);
+        aravisRuns.push_back(aravis);
+    }
+    comparison.driver = MedianOf(driverRuns);
+    comparison.aravis = MedianOf(aravisRuns);
+    std::printf(
+        "packet size %d, median of %d rounds (driver %.1f s, %s %d s each; %d bad images):\n",
+        comparison.packetSize, rounds, seconds, kArvCameraTest, arvSeconds, comparison.badImages);
+    PrintFigures("  ZYN_GEV", comparison.driver);
+    PrintFigures("  arv-camera-test", comparison.aravis);
+    std::fflush(stdout);
+    return true;
+}
+
 int Run(int argc, char** argv) {
     double seconds = 3;
     int rounds = 3;
-    int packetSize = 1500;  // what arv-camera-test-0.8 uses on the daemon
+    std::vector<int> packetSizes = {1500, 8192};
     std::string gevd = ZYN_BUILT_GEVD;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -282,7 +374,7 @@ int Run(int argc, char** argv) {
         } else if (name == "--rounds") {
             rounds = std::atoi(argv[i + 1]);
         } else if (name == "--packet-size") {
-            packetSize = std::atoi(argv[i + 1]);
+            packetSizes = {std::atoi(argv[i + 1])};
         } else if (name == "--gevd") {
             gevd = argv[i + 1];
         } else {
@@ -290,8 +382,8 @@ int Run(int argc, char** argv) {
             return 2;
         }
     }
-    if (!(seconds >= 2) || seconds > 3600 || rounds < 1 || rounds > 100 || packetSize < 576 ||
-        packetSize > 9000) {
+    if (!(seconds >= 2) || seconds > 3600 || rounds < 1 || rounds > 100 ||
+        packetSizes.front() < 576 || packetSizes.front() > 9000) {
         std::fprintf(stderr,
                      "--seconds must be 2..3600, --rounds 1..100 and --packet-size 576..9000\n");
         return 2;
@@ -306,41 +398,37 @@ int Run(int argc, char** argv) {
                     kArvCameraTest);
         return 0;
     }
+    std::string why;
+    if (!EnterPrivateNetwork(why)) {
+        std::printf("SKIPPED: no loopback-only network namespace: %s\n", why.c_str());
+        return 0;
+    }
 
     setenv("ZYN_GEV_DISCOVERY", kIp, 0);
     const std::string camera = std::string("MAC=") + kMac + ",IP=" + kIp +
                                ",CameraID=0x0048,Width=1280,Height=1024,PixelFormat=Mono8,"
                                "FrameRate=0";
     zynhost::DaemonProcess daemon(gevd, camera);
-    std::printf("zyn-gevd at %s: Mono8 1280 x 1024 at full rate; packet size %d\n", kIp,
-                packetSize);
+    const std::string loadBefore = LoadAverage();
+    std::printf(
+        "zyn-gevd at %s in a loopback-only network: Mono8 1280 x 1024 at full rate; "
+        "load average %s on %ld processors\n",
+        kIp, loadBefore.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
 
-    // arv-camera-test-0.8 takes whole seconds, and leaves its first second out.
-    const int arvSeconds = static_cast<int>(seconds + 0.5) + 1;
-    std::vector<Figures> driverRuns;
-    std::vector<Figures> aravisRuns;
-    int32_t badImages = 0;
-    for (int round = 1; round <= rounds; ++round) {
-        Figures driver;
-        if (!MeasureDriver(seconds, packetSize, daemon.Pid(), driver, badImages)) return 1;
-        Figures aravis;
-        if (!MeasureArvCameraTest(arvCameraTest, arvSeconds, daemon.Pid(), aravis)) return 1;
-        std::printf("round %d:\n", round);
-        PrintFigures("  ZYN_GEV", driver);
-        PrintFigures("  arv-camera-test", aravis);
-        std::fflush(stdout);
-        driverRuns.push_back(driver);
-        aravisRuns.push_back(aravis);
+    std::vector<Comparison> comparisons;
+    for (int packetSize : packetSizes) {
+        Comparison comparison;
+        comparison.packetSize = packetSize;
+        if (!Compare(arvCameraTest, seconds, rounds, daemon.Pid(), comparison)) return 1;
+        comparisons.push_back(comparison);
     }
-    const Figures driver = MedianOf(driverRuns);
-    const Figures aravis = MedianOf(aravisRuns);
-    std::printf("median of %d rounds (driver %.1f s, %s %d s each; %d bad images in all):\n",
-                rounds, seconds, kArvCameraTest, arvSeconds, badImages);
-    PrintFigures("  ZYN_GEV", driver);
-    PrintFigures("  arv-camera-test", aravis);
-    std::printf("ratio driver / arv-camera-test: %.2f (bytes/s), %.2f (CPU per GB)\n",
-                aravis.bytesPerSecond > 0 ? driver.bytesPerSecond / aravis.bytesPerSecond : 0,
-                aravis.cpuSecondsPerGB > 0 ? driver.cpuSecondsPerGB / aravis.cpuSecondsPerGB : 0);
+    std::printf("\ndriver / arv-camera-test (medians; load average %s before, %s after):\n",
+                loadBefore.c_str(), LoadAverage().c_str());
+    for (const Comparison& c : comparisons) {
+        std::printf("  packet size %5d: rate %.2fx (goal >= 1.0), CPU per GB %.2fx (goal <= 1.1)\n",
+                    c.packetSize, Ratio(c.driver.bytesPerSecond, c.aravis.bytesPerSecond),
+                    Ratio(c.driver.cpuSecondsPerGB, c.aravis.cpuSecondsPerGB));
+    }
     std::printf("1 GbE link: about 118 MB/s of image data\n");
     return 0;
 }

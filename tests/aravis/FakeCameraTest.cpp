@@ -364,3 +364,31 @@ TEST_F(FakeCameraTest, RestoreConfigurationReplaysTheWritesAfterARestart) {
 }
 
 }  // namespace
+
+// Frames that come while the only buffer is held find none: each counts
+// once in "FramesDropped" (not once per packet), and the frame numbers
+// step over them as the block IDs do.
+TEST_F(FakeCameraTest, FramesWithoutABufferAreCountedOnceEach) {
+    Connect();
+    PvStream stream;
+    PvPipeline pipeline(&stream);
+    StartStreaming(stream, pipeline, 1);
+    PvBuffer* held = nullptr;
+    ASSERT_TRUE(pipeline.RetrieveNextBuffer(&held, 5000).IsOK());
+    const uint16_t heldBlock = held->GetBlockID();
+    const uint64_t heldId = held->GetID();
+    // Some frames go by meanwhile (the fake camera sends 25 a second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pipeline.ReleaseBuffer(held);
+    PvBuffer* next = nullptr;
+    ASSERT_TRUE(pipeline.RetrieveNextBuffer(&next, 5000).IsOK());
+    int64_t dropped = -1;
+    stream.GetParameters()->GetInteger("FramesDropped")->GetValue(dropped);
+    const auto skipped = static_cast<uint16_t>(next->GetBlockID() - heldBlock - 1);
+    EXPECT_GT(skipped, 0);
+    // One frame's packets may be split between the held and the next buffer.
+    EXPECT_NEAR(static_cast<double>(dropped), skipped, 1.0);
+    EXPECT_EQ(next->GetID() - heldId - 1, static_cast<uint64_t>(dropped));
+    pipeline.ReleaseBuffer(next);
+    StopStreaming(stream, pipeline);
+}

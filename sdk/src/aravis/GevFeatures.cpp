@@ -219,7 +219,6 @@ class GevFeatureNode final : public FeatureNode {
     // --- commands ---
     PvResult Execute() override {
         if (Type() != PvGenTypeCommand) return PvResult::NOT_SUPPORTED;
-        if (Name() == "AcquisitionStart") session_->PrepareStreamsForAcquisition();
         return Write(
             [](ArvGcNode* node) {
                 GErrorHolder error;

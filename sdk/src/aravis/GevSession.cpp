@@ -4,37 +4,16 @@
 #include <chrono>
 
 #include "aravis/GevFeatures.h"
-#include "aravis/GevStream.h"
 #include "zynsdk/testing/TestHooks.h"
 
 namespace zynsdk::gev {
 
 namespace {
 
-// How often the link is checked, and how often a lost device is looked
-// for again. A connection without control asks the device every
-// kChecksPerQuery checks.
-constexpr auto kSupervisionPeriod = std::chrono::milliseconds(100);
-constexpr uint32_t kChecksPerQuery = 10;
-// The link probe: asked every kChecksPerProbe checks, waited for this long.
-// The device's heartbeat timeout, within these bounds, is how long it may
-// stay silent (3000 ms when it cannot be read).
-constexpr uint32_t kChecksPerProbe = 5;
-constexpr int kProbeWaitMs = 100;
-constexpr uint32_t kDefaultHeartbeatTimeoutMs = 3000;
-constexpr uint32_t kShortestSilenceMs = 1000;
-constexpr uint32_t kLongestSilenceMs = 60000;
-constexpr auto kReconnectPeriod = std::chrono::milliseconds(1000);
 // Message channel: how long the device waits for our acknowledgement, and
 // how often it sends an unacknowledged event again.
 constexpr uint32_t kMessageAckTimeoutMs = 200;
 constexpr uint32_t kMessageRetries = 2;
-
-// Writes that belong to a stream or an acquisition rather than to the
-// device's configuration; RestoreConfiguration does not replay them.
-constexpr const char* kNotRemembered[] = {
-    "TLParamsLocked", "GevSCPHostPort", "GevSCDA", "GevMCPHostPort", "GevMCDA",
-};
 
 // Device events that update features: the PLC interrupt of FIFO 0. The
 // event's data carries the interrupt's 64-bit block ID and timestamp (the
@@ -57,21 +36,13 @@ GInetAddress* InetAddress(uint32_t address) {
 
 }  // namespace
 
-// The supervisor's stop request.
-struct GevSession::LinkSignal {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stop = false;
-};
-
 GevSession::GevSession(const DiscoveredDevice& device, const DiscoverySettings& settings,
                        PvAccessType access)
     : mac_(device.description.mac),
       settings_(settings),
       access_(access),
       deviceAddress_(device.address),
-      localAddress_(device.localAddress),
-      linkSignal_(std::make_shared<LinkSignal>()) {}
+      localAddress_(device.localAddress) {}
 
 GevSession::~GevSession() { Close(); }
 
@@ -83,8 +54,7 @@ std::shared_ptr<GevSession> GevSession::Open(const DiscoveredDevice& device,
     result = session->OpenDevice(device, arvDevice);
     if (result.IsFailure()) return nullptr;
     session->Install(std::move(arvDevice), device);
-    GevSession* self = session.get();
-    session->supervisor_ = std::thread([self] { self->Supervise(); });
+    session->supervisor_.Start();
     result = PvResult::OK;
     return session;
 }
@@ -152,12 +122,7 @@ void GevSession::BuildFeatures() {
 
 void GevSession::Close() {
     if (closed_.exchange(true)) return;
-    {
-        std::lock_guard<std::mutex> lock(linkSignal_->mutex);
-        linkSignal_->stop = true;
-    }
-    linkSignal_->changed.notify_all();
-    if (supervisor_.joinable()) supervisor_.join();
+    supervisor_.Stop();
     CloseMessageChannel(linkUp_);
     GObjectRef<ArvDevice> released;
     {
@@ -275,67 +240,43 @@ PvResult GevSession::ResetStreamDestination(uint32_t channel) {
     return result;
 }
 
-void GevSession::Remember(RememberedWrite write) {
-    for (const char* name : kNotRemembered) {
-        if (write.name == name) return;
-    }
-    std::lock_guard<std::mutex> lock(rememberedMutex_);
-    remembered_.erase(std::remove_if(remembered_.begin(), remembered_.end(),
-                                     [&](const auto& old) { return old.name == write.name; }),
-                      remembered_.end());
-    remembered_.push_back(std::move(write));
-}
+void GevSession::Remember(RememberedWrite write) { remembered_.Remember(std::move(write)); }
 
 PvResult GevSession::RestoreConfiguration() {
     if (!IsLinkUp()) return PvResult::NOT_CONNECTED;
     if (!MayWrite()) return PvResult::ACCESS_DENIED;
-    std::vector<RememberedWrite> writes;
-    {
-        std::lock_guard<std::mutex> lock(rememberedMutex_);
-        writes = remembered_;
-    }
-    // Replayed in the order last written; the first failure is reported,
-    // the remaining writes are still made.
-    PvResult first = PvResult::OK;
-    for (const RememberedWrite& write : writes) {
+    return remembered_.Replay([this](const RememberedWrite& write) -> PvResult {
         PvGenParameter* parameter = features_.Get(write.name.c_str());
-        if (parameter == nullptr) continue;
+        if (parameter == nullptr) return PvResult::OK;
         FeatureNode& node = TestHooks::Node(*parameter);
-        PvResult result;
         switch (write.kind) {
             case RememberedWrite::Kind::Integer:
-                result = node.SetInteger(write.integer);
-                break;
+                return node.SetInteger(write.integer);
             case RememberedWrite::Kind::Float:
-                result = node.SetFloat(write.real);
-                break;
+                return node.SetFloat(write.real);
             case RememberedWrite::Kind::Boolean:
-                result = node.SetBoolean(write.boolean);
-                break;
+                return node.SetBoolean(write.boolean);
             case RememberedWrite::Kind::String:
-                result = node.SetString(write.text);
-                break;
+                return node.SetString(write.text);
             case RememberedWrite::Kind::Enum:
-                result = node.SetEnumByName(write.text);
-                break;
+                return node.SetEnumByName(write.text);
         }
-        if (result.IsFailure() && first.IsOK()) first = result;
-    }
-    return first;
+        return PvResult::OK;
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Streams
 // ---------------------------------------------------------------------------
-PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& payloadSize,
-                                     uint32_t& packetSize) {
+PvResult GevSession::CreateArvStream(ArvStreamCallback callback, void* data,
+                                     GObjectRef<ArvStream>& stream, uint32_t& packetSize) {
     return Access([&](ArvDevice* device, ArvGc*) -> PvResult {
         GErrorHolder error;
         guint32 capability = 0;
         arv_device_read_register(device, reg::kGvcpCapability, &capability, error.out());
         const bool resendOffered = !error.failed() && (capability & kCapabilityPacketResend) != 0;
 
-        ArvStream* created = arv_device_create_stream(device, nullptr, nullptr, error.out());
+        ArvStream* created = arv_device_create_stream(device, callback, data, error.out());
         if (created == nullptr) {
             const PvResult result = ResultOf(error);
             return result.IsOK() ? PvResult(PvResult::CANNOT_OPEN) : result;
@@ -345,41 +286,10 @@ PvResult GevSession::CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& pa
             created, "socket-buffer", ARV_GV_STREAM_SOCKET_BUFFER_AUTO, "packet-resend",
             resendOffered ? ARV_GV_STREAM_PACKET_RESEND_ALWAYS : ARV_GV_STREAM_PACKET_RESEND_NEVER,
             nullptr);
-
-        const gint64 payload =
-            arv_device_get_integer_feature_value(device, "PayloadSize", error.out());
-        payloadSize = !error.failed() && payload > 0 ? static_cast<uint32_t>(payload) : 0;
         const guint packet = arv_gv_device_get_packet_size(ARV_GV_DEVICE(device), error.out());
         packetSize = error.failed() ? 0 : packet;
         return PvResult(PvResult::OK);
     });
-}
-
-PvResult GevSession::CurrentPayloadSize(uint32_t& payloadSize) const {
-    return Access([&](ArvDevice* device, ArvGc*) {
-        GErrorHolder error;
-        const gint64 payload =
-            arv_device_get_integer_feature_value(device, "PayloadSize", error.out());
-        if (!error.failed()) payloadSize = payload > 0 ? static_cast<uint32_t>(payload) : 0;
-        return ResultOf(error);
-    });
-}
-
-void GevSession::PrepareStreamsForAcquisition() {
-    uint32_t payloadSize = 0;
-    if (CurrentPayloadSize(payloadSize).IsFailure() || payloadSize == 0) return;
-    std::lock_guard<std::mutex> lock(streamsMutex_);
-    for (GevStream* stream : streams_) stream->FitBuffers(payloadSize);
-}
-
-void GevSession::AttachStream(GevStream* stream) {
-    std::lock_guard<std::mutex> lock(streamsMutex_);
-    streams_.push_back(stream);
-}
-
-void GevSession::DetachStream(GevStream* stream) {
-    std::lock_guard<std::mutex> lock(streamsMutex_);
-    streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -469,12 +379,6 @@ void GevSession::Notify(bool linkBack) {
     }
 }
 
-bool GevSession::WaitForStop(std::chrono::milliseconds period) {
-    LinkSignal& signal = *linkSignal_;
-    std::unique_lock<std::mutex> lock(signal.mutex);
-    return signal.changed.wait_for(lock, period, [&] { return signal.stop; });
-}
-
 bool GevSession::LinkLostLocked() {
     if (!device_) return false;
     if (controller_) {
@@ -489,77 +393,38 @@ bool GevSession::LinkLostLocked() {
     return error.failed() && ResultOf(error) == PvResult::TIMEOUT;
 }
 
-void GevSession::StartProbing() {
+uint32_t GevSession::HeartbeatTimeoutMs() const {
     uint32_t timeout = 0;
-    if (ReadRegister(reg::kHeartbeatTimeout, timeout).IsFailure() || timeout == 0) {
-        timeout = kDefaultHeartbeatTimeoutMs;
-    }
-    silence_.Start(
-        std::chrono::milliseconds(std::clamp(timeout, kShortestSilenceMs, kLongestSilenceMs)));
-    // Asked at once, so that a device lost soon after the connection is
-    // found as quickly.
-    if (probe_.Open(localAddress_) && probe_.Ask(deviceAddress_, kGvcpPort, kProbeWaitMs)) {
-        silence_.Heard(SilenceWatch::Clock::now());
-    }
+    return ReadRegister(reg::kHeartbeatTimeout, timeout).IsOK() ? timeout : 0;
 }
 
-bool GevSession::ProbeFindsDeviceGone() {
-    if (!probe_.IsOpen()) return false;
-    if (probe_.Ask(deviceAddress_, kGvcpPort, kProbeWaitMs)) {
-        silence_.Heard(SilenceWatch::Clock::now());
-        return false;
+bool GevSession::CheckLink(bool silent, bool query) {
+    GObjectRef<ArvDevice> released;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!silent && (!query || !LinkLostLocked())) return false;
+        linkUp_ = false;
+        released = std::move(device_);
     }
-    return silence_.Gone(SilenceWatch::Clock::now());
+    CloseMessageChannel(false);
+    Notify(false);
+    // May take a while: Aravis tries to give control back first. Its
+    // heartbeat thread ends here, on the supervisor's thread.
+    released.reset();
+    return true;
 }
 
-void GevSession::Supervise() {
-    uint32_t checks = 0;
-    StartProbing();
-    for (;;) {
-        if (WaitForStop(kSupervisionPeriod)) return;
-        ++checks;
-        // Without control the device is asked anyway (LinkLostLocked).
-        const bool silent = controller_ && checks % kChecksPerProbe == 0 && ProbeFindsDeviceGone();
-        GObjectRef<ArvDevice> released;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!silent) {
-                if (!controller_ && checks % kChecksPerQuery != 0) continue;
-                if (!LinkLostLocked()) continue;
-            }
-            linkUp_ = false;
-            released = std::move(device_);
-        }
-        CloseMessageChannel(false);
-        Notify(false);
-        // May take a while: Aravis tries to give control back first. Its
-        // heartbeat thread ends here, on this thread.
-        released.reset();
-        probe_.Close();
-        if (!Reconnect()) return;
-        StartProbing();
-    }
-}
-
-bool GevSession::Reconnect() {
-    LinkSignal& signal = *linkSignal_;
-    for (;;) {
-        if (WaitForStop(kReconnectPeriod)) return false;
-        std::vector<DiscoveredDevice> found = Discover(settings_, mac_);
-        auto device = std::find_if(found.begin(), found.end(), [&](const auto& entry) {
-            return entry.description.mac == mac_;
-        });
-        if (device == found.end()) continue;
-        GObjectRef<ArvDevice> arvDevice;
-        if (OpenDevice(*device, arvDevice).IsFailure()) continue;
-        {
-            std::lock_guard<std::mutex> lock(signal.mutex);
-            if (signal.stop) return false;
-        }
-        Install(std::move(arvDevice), *device);
-        Notify(true);
-        return true;
-    }
+bool GevSession::TryReconnect(const std::function<bool()>& stopped) {
+    std::vector<DiscoveredDevice> found = Discover(settings_, mac_);
+    auto device = std::find_if(found.begin(), found.end(),
+                               [&](const auto& entry) { return entry.description.mac == mac_; });
+    if (device == found.end()) return false;
+    GObjectRef<ArvDevice> arvDevice;
+    if (OpenDevice(*device, arvDevice).IsFailure()) return false;
+    if (stopped()) return false;
+    Install(std::move(arvDevice), *device);
+    Notify(true);
+    return true;
 }
 
 }  // namespace zynsdk::gev

@@ -1,25 +1,16 @@
 // One connection to a GigE Vision device over Aravis: the device object
 // with control privilege, its feature tree, the message channel, the
-// link supervision with reconnection, and the streams made on it.
+// link supervision with reconnection, the configuration remembered for
+// RestoreConfiguration, and the Aravis streams it makes.
 //
-// Link supervision. Aravis keeps the control privilege alive with its
-// heartbeat and drops it when the device stops answering. The session's
-// supervisor thread watches the privilege (every 100 ms; a connection
-// without control asks the device every second instead); when it is gone
-// the supervisor marks the link down, reports OnLinkLost
-// and, until the session is closed, looks for the device again by its MAC
-// (discovery within the same settings) about once a second. When the device
-// is found and grants control, the session takes the new device object,
-// brings the feature tree and the message channel back and reports
-// OnLinkBack. Streams made on the lost device keep working on their own
-// until closed; a new stream must be opened on the device found again.
-// Besides, every half second the supervisor asks the device for a register
-// itself (the link probe): a device that answered once and then stays
-// silent for its heartbeat timeout is lost at that point, without waiting
-// for Aravis's heartbeat to give up (about five seconds).
-// The privilege is watched rather than Aravis's "control-lost" signal
-// taken: the signal's emission holds a reference to the device, and the
-// last release there would end the heartbeat thread from inside itself.
+// Link supervision (GevLinkSupervisor.h): when the link is lost, the session
+// marks it down, lets the device object go and reports OnLinkLost; until it
+// is closed it looks for the device again by its MAC (discovery within the
+// same settings). When the device is found and grants control, the session
+// takes the new device object, brings the feature tree and the message
+// channel back and reports OnLinkBack. Streams made on the lost device keep
+// working on their own until closed; a new stream must be opened on the
+// device found again.
 //
 // Locking. `mutex_` guards the device object and every call into the
 // GenICam tree (Aravis does not make the tree safe for concurrent use).
@@ -28,46 +19,31 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "aravis/ArvSupport.h"
 #include "aravis/GevDiscovery.h"
-#include "aravis/GevLinkProbe.h"
+#include "aravis/GevLinkSupervisor.h"
 #include "aravis/GevMessageChannel.h"
+#include "aravis/GevRememberedConfiguration.h"
 #include "aravis/GevSettings.h"
 #include "zynsdk/transport/Transport.h"
 
 namespace zynsdk::gev {
 
-class GevStream;
-
-// A feature write remembered for RestoreConfiguration.
-struct RememberedWrite {
-    enum class Kind { Integer, Float, Boolean, String, Enum };
-    std::string name;
-    Kind kind = Kind::Integer;
-    int64_t integer = 0;
-    double real = 0.0;
-    bool boolean = false;
-    std::string text;  // string value or enum entry name
-};
-
-class GevSession {
+class GevSession final : private SupervisedLink {
   public:
     // Opens the device that discovery found; ACCESS_DENIED when it does not
     // grant control (unless read-only access was asked for).
     static std::shared_ptr<GevSession> Open(const DiscoveredDevice& device,
                                             const DiscoverySettings& settings, PvAccessType access,
                                             PvResult& result);
-    ~GevSession();
+    ~GevSession() override;
     GevSession(const GevSession&) = delete;
     GevSession& operator=(const GevSession&) = delete;
 
@@ -77,8 +53,8 @@ class GevSession {
     bool IsClosed() const { return closed_; }
 
     uint64_t Mac() const { return mac_; }
-    uint32_t DeviceAddress() const { return deviceAddress_; }
-    uint32_t LocalAddress() const { return localAddress_; }
+    uint32_t DeviceAddress() const override { return deviceAddress_; }
+    uint32_t LocalAddress() const override { return localAddress_; }
     bool IsLinkUp() const { return linkUp_ && !closed_; }
     bool MayWrite() const { return controller_; }
 
@@ -103,23 +79,16 @@ class GevSession {
     void Remember(RememberedWrite write);
     // The value the last device event gave the feature, if one did.
     bool EventValue(const std::string& name, int64_t& value) const;
-    // Called before "AcquisitionStart" reaches the device: the streams
-    // make their buffers fit the current payload.
-    void PrepareStreamsForAcquisition();
 
     // --- for streams ---
     // Makes an Aravis stream on the current device, configured (socket
-    // buffer automatic, packet resend when the device offers it). Also gives
-    // the payload size and packet size in force.
-    PvResult CreateArvStream(GObjectRef<ArvStream>& stream, uint32_t& payloadSize,
+    // buffer automatic, packet resend when the device offers it), whose
+    // receiving thread calls callback(data, ...). Also gives the packet size
+    // in force.
+    PvResult CreateArvStream(ArvStreamCallback callback, void* data, GObjectRef<ArvStream>& stream,
                              uint32_t& packetSize);
-    PvResult CurrentPayloadSize(uint32_t& payloadSize) const;
-    void AttachStream(GevStream* stream);
-    void DetachStream(GevStream* stream);
 
   private:
-    struct LinkSignal;
-
     GevSession(const DiscoveredDevice& device, const DiscoverySettings& settings,
                PvAccessType access);
     // Creates and configures a device object for the address; sets
@@ -130,15 +99,14 @@ class GevSession {
     void OpenMessageChannel();
     void CloseMessageChannel(bool tellDevice);
     void OnDeviceEvent(const DeviceEvent& event);
-    void Supervise();
-    bool WaitForStop(std::chrono::milliseconds period);
     bool LinkLostLocked();
-    // For the supervisor: starts the probe and the silence watch on the
-    // current connection; whether the probe has found the device gone.
-    void StartProbing();
-    bool ProbeFindsDeviceGone();
-    bool Reconnect();
     void Notify(bool linkBack);
+
+    // SupervisedLink
+    bool HasControl() const override { return controller_; }
+    uint32_t HeartbeatTimeoutMs() const override;
+    bool CheckLink(bool silent, bool query) override;
+    bool TryReconnect(const std::function<bool()>& stopped) override;
 
     const uint64_t mac_;
     const DiscoverySettings settings_;
@@ -163,16 +131,9 @@ class GevSession {
     mutable std::mutex eventValuesMutex_;
     std::vector<std::pair<std::string, int64_t>> eventValues_;
 
-    std::mutex rememberedMutex_;
-    std::vector<RememberedWrite> remembered_;
+    RememberedConfiguration remembered_;
 
-    std::mutex streamsMutex_;
-    std::vector<GevStream*> streams_;
-
-    std::shared_ptr<LinkSignal> linkSignal_;
-    LinkProbe probe_;       // the supervisor's alone
-    SilenceWatch silence_;  // the supervisor's alone
-    std::thread supervisor_;
+    LinkSupervisor supervisor_{*this};
 };
 
 }  // namespace zynsdk::gev

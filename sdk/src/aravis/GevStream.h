@@ -1,17 +1,26 @@
-// A stream endpoint over an Aravis GigE Vision stream. Aravis receives the
-// packets on its own thread into a small pool of its buffers; the
-// endpoint's pump thread takes each finished frame (waiting at most 100 ms
-// at a time), hands it to the SDK stream as an IncomingFrame and gives the
-// buffer back. Incomplete frames are handed on with their missing packet
-// count (at least 1) and the geometry of the last whole frame.
+// A stream endpoint over an Aravis GigE Vision stream that receives into
+// the SDK stream's own buffers: every buffer the stream lends becomes an
+// Aravis buffer over the same memory, so Aravis copies each packet once,
+// straight into the buffer the caller retrieves. Aravis's receiving thread
+// gives each finished frame back from its stream callback, as it closes the
+// frame; no thread of ours is in between. Incomplete frames are given back
+// with their missing packet count (at least 1) and the geometry of the last
+// whole frame; a frame larger than its buffer as too large.
+//
+// Ownership. A lent buffer's Aravis wrapper belongs to Aravis from the push
+// on; the callback never keeps it, and the finished wrappers Aravis queues
+// for output are dropped at the start of the next frame (or by Aravis when
+// its thread stops or the stream goes). Reclaim stops Aravis's thread with
+// its buffers deleted and starts it again empty: from then on nothing of
+// Aravis holds a lent buffer's memory. The callback's state lives apart from
+// the endpoint, so that an Aravis stream let go on a thread of its own (a
+// device that is gone) may outlive the endpoint.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "aravis/ArvSupport.h"
 #include "zynsdk/transport/Transport.h"
@@ -29,40 +38,22 @@ class GevStream final : public StreamTransport {
     std::string LocalIp() const override;
     uint16_t LocalPort() const override;
     void Close() override;
+    bool LendsBuffers() const override { return true; }
+    bool Lend(const LentBuffer& buffer) override;
+    void Reclaim() override;
 
-    // Makes the buffer pool hold frames of at least payloadSize bytes (run
-    // before acquisition starts, when the image size may have changed).
-    void FitBuffers(uint32_t payloadSize);
-
+    struct Receiving;
     GevStream(std::shared_ptr<GevSession> session, FrameReceiver* receiver);
 
   private:
-    void Pump();
-    void Deliver(ArvBuffer* buffer);
-    void Recycle(ArvBuffer* buffer);
-    void PushNewBuffersLocked(uint32_t count);
-
     const std::shared_ptr<GevSession> session_;
-    FrameReceiver* const receiver_;
+    std::unique_ptr<Receiving> receiving_;  // the callback's; goes with the Aravis stream
     GObjectRef<ArvStream> stream_;
     std::string localIp_;
     uint16_t localPort_ = 0;
-    uint32_t packetSize_ = 0;
 
-    std::mutex buffersMutex_;  // bufferSize_ and the pool's make-up
-    uint32_t bufferSize_ = 0;
-
-    std::atomic<bool> stop_{false};
-    std::mutex closeMutex_;
+    std::mutex closeMutex_;  // Close and Reclaim
     bool closed_ = false;
-    std::thread pump_;
-
-    // Pump thread only.
-    uint64_t lastMissing_ = 0;
-    uint64_t lastResendRequests_ = 0;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    uint32_t pixelType_ = 0;
 };
 
 }  // namespace zynsdk::gev

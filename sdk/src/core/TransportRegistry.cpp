@@ -1,4 +1,4 @@
-// The transport registry and the out-of-line destructors of the transport
+// The transport registry and the out-of-line members of the transport
 // interfaces.
 #include <algorithm>
 #include <mutex>
@@ -13,7 +13,10 @@ SerialTransport::~SerialTransport() = default;
 LinkObserver::~LinkObserver() = default;
 DeviceTransport::~DeviceTransport() = default;
 FrameReceiver::~FrameReceiver() = default;
+void FrameReceiver::OnFilled(const void*, const IncomingFrame&) {}
+void FrameReceiver::OnDropped(uint32_t) {}
 StreamTransport::~StreamTransport() = default;
+bool StreamTransport::Lend(const LentBuffer&) { return false; }
 Transport::~Transport() = default;
 
 namespace {

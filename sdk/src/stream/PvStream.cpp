@@ -54,6 +54,15 @@ bool Erase(Container& container, PvBuffer* buffer) {
     return true;
 }
 
+// A filled buffer's operation result; `bad` tells whether it counts in
+// "BadImages".
+PvResult FrameResult(const IncomingFrame& frame, bool tooSmall, bool ignoreMissing, bool& bad) {
+    bad = tooSmall || frame.missingPackets > 0;
+    if (tooSmall) return PvResult::BUFFER_TOO_SMALL;
+    if (frame.missingPackets > 0 && !ignoreMissing) return PvResult::MISSING_PACKETS;
+    return PvResult::OK;
+}
+
 }  // namespace
 
 StreamCore::StreamCore() {
@@ -126,6 +135,7 @@ PvResult StreamCore::Open(const std::string& deviceAddress, uint16_t localPort, 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         framesReceived_ = 0;
+        lastFrameBytes_ = 0;
         ResetStatisticsLocked();
     }
     PvResult result;
@@ -139,6 +149,7 @@ PvResult StreamCore::Open(const std::string& deviceAddress, uint16_t localPort, 
     std::lock_guard<std::mutex> lock(mutex_);
     open_ = true;
     ++openGeneration_;
+    lender_ = endpoint_->LendsBuffers() ? endpoint_.get() : nullptr;
     localIp_ = std::move(ip);
     localPort_ = port;
     channel_ = channel;
@@ -149,10 +160,17 @@ PvResult StreamCore::Open(const std::string& deviceAddress, uint16_t localPort, 
 PvResult StreamCore::Close() {
     std::lock_guard<std::mutex> life(lifecycle_);
     if (!endpoint_) return PvResult::OK;
-    // After this no frame arrives any more.
+    {
+        // Nothing is lent any more; a reclaim under way waits for
+        // lifecycle_ and then finds no endpoint.
+        std::lock_guard<std::mutex> lock(mutex_);
+        lender_ = nullptr;
+    }
+    // After this no frame arrives any more, and lent buffers are back.
     endpoint_->Close();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        lent_.clear();
         open_ = false;
         ++openGeneration_;
         AbortQueuedLocked();
@@ -200,7 +218,45 @@ PvResult StreamCore::QueueLocked(PvBuffer* buffer) {
     if (!open_) return PvResult::NOT_INITIALIZED;
     if (HasLocked(buffer)) return PvResult::STATE_ERROR;
     toFill_.push_back(buffer);
+    if (!reclaiming_) LendLocked(buffer);
     return PvResult::OK;
+}
+
+bool StreamCore::LentLocked(PvBuffer* buffer) const {
+    return std::find(lent_.begin(), lent_.end(), buffer) != lent_.end();
+}
+
+void StreamCore::LendLocked(PvBuffer* buffer) {
+    if (lender_ == nullptr) return;
+    LentBuffer lent;
+    lent.token = buffer;
+    lent.data = buffer->GetDataPointer();
+    lent.capacity = buffer->GetAllocatedSize();
+    if (lender_->Lend(lent)) lent_.push_back(buffer);
+}
+
+void StreamCore::LendQueuedLocked() {
+    if (lender_ == nullptr || reclaiming_) return;
+    for (PvBuffer* buffer : toFill_) {
+        if (!LentLocked(buffer)) LendLocked(buffer);
+    }
+}
+
+void StreamCore::ReclaimLocked(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return !reclaiming_; });
+    if (lent_.empty()) return;
+    reclaiming_ = true;
+    lock.unlock();
+    {
+        // The endpoint stops filling; OnFilled calls it makes meanwhile
+        // take the lock this thread let go.
+        std::lock_guard<std::mutex> life(lifecycle_);
+        if (endpoint_) endpoint_->Reclaim();
+    }
+    lock.lock();
+    lent_.clear();
+    reclaiming_ = false;
+    changed_.notify_all();
 }
 
 PvResult StreamCore::QueueBuffer(PvBuffer* buffer) {
@@ -250,7 +306,8 @@ void StreamCore::AbortQueuedLocked() {
 }
 
 PvResult StreamCore::AbortQueuedBuffers() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ReclaimLocked(lock);
     AbortQueuedLocked();
     changed_.notify_all();
     return PvResult::OK;
@@ -294,15 +351,8 @@ void StreamCore::OnFrame(const IncomingFrame& frame) {
 
     const uint32_t copied = std::min(frameBytes, buffer->GetAllocatedSize());
     if (copied > 0) std::memcpy(buffer->GetDataPointer(), frame.data, copied);
-    PvResult result = PvResult::OK;
     bool bad = false;
-    if (copied < frameBytes) {
-        result = PvResult::BUFFER_TOO_SMALL;
-        bad = true;
-    } else if (frame.missingPackets > 0) {
-        bad = true;
-        if (!ignoreMissing) result = PvResult::MISSING_PACKETS;
-    }
+    const PvResult result = FrameResult(frame, copied < frameBytes, ignoreMissing, bad);
     zynsdk::TestHooks::SetImage(*buffer, frame.width, frame.height, frame.pixelType, copied);
     zynsdk::TestHooks::SetFrameInfo(*buffer, id, frame.blockId, frame.timestamp,
                                     frame.missingPackets, result);
@@ -313,6 +363,41 @@ void StreamCore::OnFrame(const IncomingFrame& frame) {
     ++stats_.imagesCount;
     if (bad) ++stats_.badImages;
     changed_.notify_all();
+}
+
+void StreamCore::OnFilled(const void* token, const IncomingFrame& frame) {
+    bool ignoreMissing = false;
+    ignoreMissingPackets_->GetBoolean(ignoreMissing);
+    // The token is the buffer the stream lent; it is only used as a pointer
+    // once it is found among the lent ones.
+    PvBuffer* buffer = static_cast<PvBuffer*>(const_cast<void*>(token));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Erase(lent_, buffer)) return;
+    Erase(toFill_, buffer);
+    const uint64_t id = ++framesReceived_;
+    stats_.lostPackets += frame.missingPackets;
+    stats_.expectedResend += frame.resends;
+    stats_.rates.AddFrame(NowNs(), frame.size);
+    lastFrameBytes_ = frame.size;
+    const bool tooSmall = frame.tooLarge || frame.size > buffer->GetAllocatedSize();
+    bool bad = false;
+    const PvResult result = FrameResult(frame, tooSmall, ignoreMissing, bad);
+    zynsdk::TestHooks::SetImage(*buffer, frame.width, frame.height, frame.pixelType,
+                                std::min(frame.size, buffer->GetAllocatedSize()));
+    zynsdk::TestHooks::SetFrameInfo(*buffer, id, frame.blockId, frame.timestamp,
+                                    frame.missingPackets, result);
+    filled_.push_back(buffer);
+    ++stats_.imagesCount;
+    if (bad) ++stats_.badImages;
+    changed_.notify_all();
+}
+
+void StreamCore::OnDropped(uint32_t frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t now = NowNs();
+    framesReceived_ += frames;
+    stats_.framesDropped += frames;
+    for (uint32_t i = 0; i < frames; ++i) stats_.rates.AddFrame(now, lastFrameBytes_);
 }
 
 PvBuffer* StreamCore::TakeFilledLocked(const void* owner) {
@@ -327,7 +412,9 @@ PvBuffer* StreamCore::TakeFilledLocked(const void* owner) {
     return nullptr;
 }
 
-bool StreamCore::UnqueueLocked(PvBuffer* buffer) { return Erase(toFill_, buffer); }
+bool StreamCore::UnqueueLocked(PvBuffer* buffer) {
+    return !LentLocked(buffer) && Erase(toFill_, buffer);
+}
 
 std::vector<PvBuffer*> StreamCore::WithdrawLocked(std::unique_lock<std::mutex>& lock,
                                                   const void* owner) {
@@ -336,6 +423,7 @@ std::vector<PvBuffer*> StreamCore::WithdrawLocked(std::unique_lock<std::mutex>& 
         return tag != owners_.end() && tag->second == owner;
     };
     changed_.wait(lock, [&] { return std::none_of(inFlight_.begin(), inFlight_.end(), owned); });
+    if (std::any_of(lent_.begin(), lent_.end(), owned)) ReclaimLocked(lock);
     std::vector<PvBuffer*> withdrawn;
     for (auto* queue : {&toFill_, &filled_}) {
         for (auto it = queue->begin(); it != queue->end();) {
@@ -347,14 +435,17 @@ std::vector<PvBuffer*> StreamCore::WithdrawLocked(std::unique_lock<std::mutex>& 
             }
         }
     }
+    LendQueuedLocked();
     return withdrawn;
 }
 
 void StreamCore::ForgetLocked(std::unique_lock<std::mutex>& lock, PvBuffer* buffer) {
     changed_.wait(lock, [&] { return !InFlightLocked(buffer); });
+    if (LentLocked(buffer)) ReclaimLocked(lock);
     Erase(toFill_, buffer);
     Erase(filled_, buffer);
     owners_.erase(buffer);
+    LendQueuedLocked();
 }
 
 }  // namespace zynsdk::stream

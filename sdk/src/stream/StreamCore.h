@@ -4,8 +4,14 @@
 // it, and PvPipeline works on it directly under the same lock, so that a
 // pipeline's stop, its retrievals and the arriving frames see one state.
 //
-// Frames are copied into buffers outside the lock; a buffer being filled is
-// "in flight" and is neither queued nor filled until the copy ends.
+// An endpoint that copies its frames (OnFrame) has them copied into buffers
+// outside the lock; a buffer being filled is "in flight" and is neither
+// queued nor filled until the copy ends. An endpoint that lends buffers is
+// lent each queued buffer as it is queued, and fills it itself; a lent
+// buffer stays in the queue of buffers to fill until it comes back filled
+// (OnFilled). Taking lent buffers out of the queue (an abort, a pipeline's
+// stop, a buffer about to be destroyed) first reclaims them all from the
+// endpoint, with the lock let go meanwhile, and lends those left again.
 #pragma once
 
 #include <condition_variable>
@@ -48,6 +54,8 @@ class StreamCore : public FrameReceiver {
     uint32_t QueuedBufferCount() const;
 
     void OnFrame(const IncomingFrame& frame) override;
+    void OnFilled(const void* token, const IncomingFrame& frame) override;
+    void OnDropped(uint32_t frames) override;
 
     // --- for pipelines: call with Lock() held ---
     std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
@@ -67,7 +75,7 @@ class StreamCore : public FrameReceiver {
     // Takes the oldest filled buffer of that owner; null when none.
     PvBuffer* TakeFilledLocked(const void* owner);
     // Takes a buffer back from the queue of buffers waiting to be filled;
-    // false when it is not there.
+    // false when it is not there, or lent (then it comes back filled).
     bool UnqueueLocked(PvBuffer* buffer);
     // Takes every buffer of that owner out of both queues, after waiting
     // for those in flight; returns them.
@@ -80,6 +88,14 @@ class StreamCore : public FrameReceiver {
     bool HasLocked(PvBuffer* buffer) const;
     bool InFlightLocked(PvBuffer* buffer) const;
     void AbortQueuedLocked();
+    bool LentLocked(PvBuffer* buffer) const;
+    void LendLocked(PvBuffer* buffer);
+    // Lends the queued buffers not lent yet, in queue order.
+    void LendQueuedLocked();
+    // Takes every lent buffer back from the endpoint; lets the lock go
+    // meanwhile. Only one reclaim runs at a time; buffers queued during it
+    // are lent once it ends.
+    void ReclaimLocked(std::unique_lock<std::mutex>& lock);
     void ResetStatisticsLocked();
     void BuildParameters();
 
@@ -99,8 +115,15 @@ class StreamCore : public FrameReceiver {
     uint16_t localPort_ = 0;
     uint16_t channel_ = 0;
 
+    // The open endpoint when it lends buffers: set and cleared under mutex_
+    // while lifecycle_ is held, so it is valid whenever it is not null.
+    StreamTransport* lender_ = nullptr;
+    bool reclaiming_ = false;
+
     std::deque<PvBuffer*> toFill_;
+    std::vector<PvBuffer*> lent_;  // of toFill_, those the endpoint holds
     std::vector<PvBuffer*> inFlight_;
+    uint32_t lastFrameBytes_ = 0;  // of the last frame filled in place
     std::deque<PvBuffer*> filled_;
     std::unordered_map<PvBuffer*, const void*> owners_;
 

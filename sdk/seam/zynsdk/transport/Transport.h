@@ -208,6 +208,14 @@ struct IncomingFrame {
     uint32_t missingPackets = 0;  // >0: incomplete frame
     uint32_t packets = 1;         // packets the frame took
     uint32_t resends = 0;         // packets requested again
+    bool tooLarge = false;        // did not fit the lent buffer it was received into
+};
+
+// A stream buffer's memory, lent to an endpoint that receives into it.
+struct LentBuffer {
+    const void* token = nullptr;  // the stream's own handle of the buffer
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
 };
 
 // Receives the frames of an open stream endpoint. Implemented by
@@ -215,16 +223,36 @@ struct IncomingFrame {
 class ZYNSDK_API FrameReceiver {
   public:
     virtual ~FrameReceiver();
+    // A frame in the endpoint's own memory, to be copied.
     virtual void OnFrame(const IncomingFrame& frame) = 0;
+    // A lent buffer given back filled: frame describes what the endpoint
+    // wrote into it (frame.data is not used).
+    virtual void OnFilled(const void* token, const IncomingFrame& frame);
+    // Frames a lending endpoint had no buffer for.
+    virtual void OnDropped(uint32_t frames);
 };
 
+// An endpoint either hands its frames over to be copied (OnFrame) or
+// receives straight into the stream's buffers (LendsBuffers): the stream
+// lends it every queued buffer in queue order, and it gives each back
+// filled, in the same order, through OnFilled.
 class ZYNSDK_API StreamTransport {
   public:
     virtual ~StreamTransport();
     virtual std::string LocalIp() const = 0;
     virtual uint16_t LocalPort() const = 0;
-    // No OnFrame call is running or will follow once Close returns.
+    // No OnFrame or OnFilled call is running or will follow once Close
+    // returns, and no lent buffer is written to any more.
     virtual void Close() = 0;
+
+    virtual bool LendsBuffers() const { return false; }
+    // Takes a buffer to fill; false when it cannot (then it is not lent).
+    // Called under the stream's lock: does not block.
+    virtual bool Lend(const LentBuffer& buffer);
+    // Gives up every lent buffer not yet given back: once it returns, none
+    // of them is written to and no OnFilled for them follows. Never called
+    // together with Lend or Close.
+    virtual void Reclaim() {}
 };
 
 class ZYNSDK_API Transport {
