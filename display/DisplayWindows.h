@@ -90,7 +90,7 @@ class DisplayWindows {
     // The stored geometry goes to the main display (whether or not it exists).
     void ApplyStoredGeometry();
     // A window the user closed counts as closed by its close slot, noticed at
-    // the next display slot.
+    // the next display slot or display parameter (201 to 206).
     void NoteUserCloses();
 
     PvDevice& m_Device;
