@@ -288,6 +288,12 @@ class SdlScreen final : public Screen {
             Destroy(*native);
             return 0;
         }
+        if (native->child != 0) {
+            // SDL listens to no events of a window it did not make: without
+            // these it would keep painting at the size the window was made.
+            XSelectInput(info.info.x11.display, native->child, StructureNotifyMask | ExposureMask);
+            XSync(info.info.x11.display, False);
+        }
         const auto id = static_cast<uintptr_t>(info.info.x11.window);
         if (setup.panel && !setup.panel->Attach(native->window, native->renderer, id)) {
             std::fprintf(stderr, "zynsdk: window: its widgets cannot be drawn, kept headless\n");
