@@ -107,9 +107,9 @@ int DisplayWindows::OpenMainDisplay() {
     return 0;
 }
 
-void DisplayWindows::ShowFrame(const PvBuffer& buffer) {
+void DisplayWindows::ShowFrame(PvBuffer& buffer) {
     if (HasWindow(m_DisplayWnd) && m_bDisplayOn == 1 && m_bDisplayEnable == 1) {
-        m_DisplayWnd.Display(buffer, false);
+        m_DisplayWnd.TakeAndDisplay(buffer);
     }
 }
 

@@ -57,8 +57,10 @@ class DisplayWindows {
 
     // ---- what the other areas ask of the windows ----
     // Grab thread: the frame goes to the main display while it exists, is
-    // shown and the display is enabled.
-    void ShowFrame(const PvBuffer& buffer);
+    // shown and the display is enabled. The window may take the frame's
+    // memory for its painter instead of copying it, giving the buffer memory
+    // of the same size back: the buffer's contents are undefined afterwards.
+    void ShowFrame(PvBuffer& buffer);
     // Acquisition start: an enabled, existing main display goes back to its
     // stored placement.
     void RestoreGeometryIfEnabled();
