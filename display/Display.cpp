@@ -80,6 +80,9 @@ void DisplayWindows::ApplyStoredGeometry() {
 }
 
 std::atomic<int>& DisplayWindows::StoredGeometry(uint32_t id) {
+    // A close by the user stores the window's last geometry first, as the
+    // close slot would have: a value set now is not overwritten later.
+    NoteUserCloses();
     switch (id) {
         case 201:
             return m_iDisplayX;
@@ -93,6 +96,9 @@ std::atomic<int>& DisplayWindows::StoredGeometry(uint32_t id) {
 }
 
 int DisplayWindows::OpenMainDisplay() {
+    // After a close by the user, as after CloseDisplay, the window opens
+    // with the grab thread's drawing off until ShowDisplay.
+    NoteUserCloses();
     if (HasWindow(m_DisplayWnd)) return 0;
     if (m_hDisplayParent != 0)
         m_DisplayWnd.Create(reinterpret_cast<PvWindowHandle>(m_hDisplayParent), kMainDisplayId);
@@ -101,9 +107,9 @@ int DisplayWindows::OpenMainDisplay() {
     return 0;
 }
 
-void DisplayWindows::ShowFrame(const PvBuffer& buffer) {
+void DisplayWindows::ShowFrame(PvBuffer& buffer) {
     if (HasWindow(m_DisplayWnd) && m_bDisplayOn == 1 && m_bDisplayEnable == 1) {
-        m_DisplayWnd.Display(buffer, false);
+        m_DisplayWnd.TakeAndDisplay(buffer);
     }
 }
 

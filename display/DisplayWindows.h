@@ -57,8 +57,10 @@ class DisplayWindows {
 
     // ---- what the other areas ask of the windows ----
     // Grab thread: the frame goes to the main display while it exists, is
-    // shown and the display is enabled.
-    void ShowFrame(const PvBuffer& buffer);
+    // shown and the display is enabled. The window may take the frame's
+    // memory for its painter instead of copying it, giving the buffer memory
+    // of the same size back: the buffer's contents are undefined afterwards.
+    void ShowFrame(PvBuffer& buffer);
     // Acquisition start: an enabled, existing main display goes back to its
     // stored placement.
     void RestoreGeometryIfEnabled();
@@ -90,7 +92,7 @@ class DisplayWindows {
     // The stored geometry goes to the main display (whether or not it exists).
     void ApplyStoredGeometry();
     // A window the user closed counts as closed by its close slot, noticed at
-    // the next display slot.
+    // the next display slot or display parameter (201 to 206).
     void NoteUserCloses();
 
     PvDevice& m_Device;

@@ -148,6 +148,8 @@ uint32_t CZYNGEV::GrabThread(void* argument) {
                 self.SetParameter(304, GainInHundredths(green));
                 self.SetParameter(305, GainInHundredths(blue));
             }
+            // The display may take the frame's memory: nothing reads the
+            // buffer after this.
             self.m_Display.ShowFrame(*buffer);
             self.m_dwLastFrameTime = zyn::platform::timeGetTime();
             self.m_nFpsFrameCount.fetch_add(1, std::memory_order_relaxed);

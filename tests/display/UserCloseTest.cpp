@@ -55,6 +55,34 @@ TEST_F(UserCloseTest, ShowingItAgainOpensItWhereTheUserLeftIt) {
     EXPECT_EQ(Stored(), (std::vector<int32_t>{1, 2, 30, 40}));
 }
 
+// The display parameters see a close by the user as they see CloseDisplay:
+// 201 to 204 read the window's last geometry; a value stored through them
+// afterwards is the one ShowDisplay applies; 206 opens the window again with
+// the grab thread's drawing off until ShowDisplay.
+TEST_F(UserCloseTest, TheDisplayParametersSeeTheCloseAsTheCloseSlot) {
+    UserMovesAndClosesTheMainDisplay();
+    std::vector<int32_t> read;
+    for (uint32_t id = 201; id <= 204; ++id) {
+        uint32_t value = 0;
+        ASSERT_EQ(Host()->GetParameter(id, &value), 0);
+        read.push_back(static_cast<int32_t>(value));
+    }
+    EXPECT_EQ(read, (std::vector<int32_t>{70, 80, 300, 200}));
+
+    ASSERT_EQ(Host()->SetParameter(206, 0), 0);
+    EXPECT_NE(device_->Display().MainWindow().GetHandle(), nullptr);
+    EXPECT_EQ(device_->Display().DisplayOn(), 0);
+    zynsdk::TestHooks::SimulateUserClose(device_->Display().MainWindow());
+
+    ASSERT_EQ(Host()->SetParameter(201, 5), 0);
+    ASSERT_EQ(Host()->SetParameter(204, 90), 0);
+    ASSERT_EQ(Host()->ShowDisplay(), 0);
+    EXPECT_EQ(device_->Display().DisplayOn(), 1);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    device_->Display().MainWindow().GetPosition(x, y, w, h);
+    EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{5, 80, 300, 90}));
+}
+
 TEST_F(UserCloseTest, ASubDisplayClosedByTheUserTakesNoImagesUntilReopened) {
     ASSERT_EQ(Host()->OpenSubDisplay(2, 0, 0, 64, 48, nullptr, 0), 0);
     zynsdk::TestHooks::SimulateUserClose(device_->Display().SubWindow(2));

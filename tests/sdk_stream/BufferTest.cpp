@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zynsdk/PvBuffer.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "zynsdk/testing/TestHooks.h"
@@ -150,6 +151,50 @@ TEST(PvBufferTest, FrameInfoIsKept) {
     EXPECT_EQ(buffer.GetTimestamp(), 123456789ull);
     EXPECT_EQ(buffer.GetMissingPacketCount(), 3u);
     EXPECT_EQ(buffer.GetOperationResult().GetCode(), PvResult::MISSING_PACKETS);
+}
+
+// The memory of an owning buffer changes hands with a block of its size;
+// the image and the frame stay described. Anything else is refused and
+// changes nothing.
+TEST(PvBufferTest, ExchangeMemoryTradesOwnedMemoryOfTheSameSize) {
+    PvBuffer buffer;
+    ASSERT_TRUE(buffer.AllocRaw(6).IsOK());
+    zynsdk::TestHooks::SetImage(buffer, 3, 2, PvPixelTypes::Mono8, 6);
+    zynsdk::TestHooks::SetFrameInfo(buffer, 5, 5, 77, 0, PvResult::OK);
+    std::fill_n(buffer.GetDataPointer(), 6, uint8_t{1});
+    std::vector<uint8_t> memory(6, 2);
+    const uint8_t* given = memory.data();
+    ASSERT_TRUE(zynsdk::TestHooks::ExchangeMemory(buffer, memory));
+    EXPECT_EQ(buffer.GetDataPointer(), given);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.GetDataPointer(), buffer.GetDataPointer() + 6),
+              std::vector<uint8_t>(6, 2));
+    EXPECT_EQ(memory, std::vector<uint8_t>(6, 1));
+    EXPECT_EQ(buffer.GetAllocatedSize(), 6u);
+    EXPECT_EQ(buffer.GetSize(), 6u);
+    EXPECT_EQ(buffer.GetWidth(), 3u);
+    EXPECT_EQ(buffer.GetID(), 5u);
+
+    std::vector<uint8_t> host(6, 9);
+    PvBuffer attached;
+    ASSERT_TRUE(attached.Attach(host.data(), 3, 2, PvPixelTypes::Mono8).IsOK());
+    PvBuffer empty;
+    struct Refused {
+        const char* name;
+        PvBuffer* buffer;
+        size_t memoryBytes;
+    } refused[] = {{"attached", &attached, 6},
+                   {"empty", &empty, 0},
+                   {"smaller", &buffer, 5},
+                   {"larger", &buffer, 7}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        std::vector<uint8_t> other(r.memoryBytes, 4);
+        const uint8_t* before = r.buffer->GetDataPointer();
+        EXPECT_FALSE(zynsdk::TestHooks::ExchangeMemory(*r.buffer, other));
+        EXPECT_EQ(r.buffer->GetDataPointer(), before);
+        EXPECT_EQ(other, std::vector<uint8_t>(r.memoryBytes, 4));
+    }
+    EXPECT_EQ(host, std::vector<uint8_t>(6, 9));
 }
 
 }  // namespace

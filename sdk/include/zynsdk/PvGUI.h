@@ -65,10 +65,20 @@ class ZYNSDK_API PvDisplayWnd : public PvWnd {
     // frame at most once per refresh of the screen: Display only copies
     // the frame and never waits for the window.
     PvResult Display(const PvBuffer& buffer, bool vSync = false);
+    // As Display, for a buffer whose contents the caller no longer needs
+    // (a frame on its way back to its pipeline): a real window takes the
+    // frame's memory instead of copying it and gives the buffer memory of
+    // the same size in exchange, whose contents are undefined. The image
+    // and frame descriptions stay. An attached buffer is copied.
+    PvResult TakeAndDisplay(PvBuffer& buffer);
     PvResult UpdateBounds();
     PvResult SetBackgroundColor(uint8_t red, uint8_t green, uint8_t blue);
     void GetBackgroundColor(uint8_t& red, uint8_t& green, uint8_t& blue) const;
     PvBufferConverter& GetConverter();
+
+  private:
+    // `taking`: the buffer whose memory a real window may take.
+    PvResult Show(const PvBuffer& buffer, PvBuffer* taking);
 };
 
 // The feature browser. On a screen it lists the features of the tree given

@@ -2,25 +2,65 @@
 #include <cstring>
 
 #include "Screen.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace zynsdk::gui {
 
-void FrameMailbox::Put(const PvBuffer& buffer) {
-    std::lock_guard<std::mutex> writing(writer_);
+int FrameMailbox::FreeSlot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     int slot = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        while (slot == newest_ || slot == painting_) ++slot;
-    }
-    Frame& frame = slots_[slot];
-    frame.width = buffer.GetWidth();
-    frame.height = buffer.GetHeight();
-    frame.type = buffer.GetPixelType();
-    frame.bytes.resize(buffer.GetSize());
-    std::memcpy(frame.bytes.data(), buffer.GetDataPointer(), buffer.GetSize());
+    while (slot == newest_ || slot == painting_) ++slot;
+    return slot;
+}
+
+void FrameMailbox::Publish(int slot) {
     std::lock_guard<std::mutex> lock(mutex_);
     newest_ = slot;
     fresh_ = true;
+}
+
+namespace {
+
+void Describe(Frame& frame, const PvBuffer& buffer) {
+    frame.width = buffer.GetWidth();
+    frame.height = buffer.GetHeight();
+    frame.type = buffer.GetPixelType();
+}
+
+void CopyInto(Frame& frame, const PvBuffer& buffer) {
+    Describe(frame, buffer);
+    frame.bytes.resize(buffer.GetSize());
+    std::memcpy(frame.bytes.data(), buffer.GetDataPointer(), buffer.GetSize());
+}
+
+}  // namespace
+
+void FrameMailbox::Put(const PvBuffer& buffer) {
+    std::lock_guard<std::mutex> writing(writer_);
+    const int slot = FreeSlot();
+    CopyInto(slots_[slot], buffer);
+    Publish(slot);
+}
+
+void FrameMailbox::PutTaking(PvBuffer& buffer) {
+    std::lock_guard<std::mutex> writing(writer_);
+    const int slot = FreeSlot();
+    Frame& frame = slots_[slot];
+    const uint32_t capacity = buffer.GetAllocatedSize();
+    bool taken = false;
+    if (!buffer.IsAttached() && capacity != 0 && buffer.GetSize() <= capacity) {
+        // A slot that held a frame of this stream already has the room: no
+        // allocation, and nothing to fill when frames fill their buffers.
+        frame.bytes.resize(capacity);
+        taken = zynsdk::TestHooks::ExchangeMemory(buffer, frame.bytes);
+    }
+    if (taken) {
+        Describe(frame, buffer);
+        frame.bytes.resize(buffer.GetSize());
+    } else {
+        CopyInto(frame, buffer);
+    }
+    Publish(slot);
 }
 
 const Frame* FrameMailbox::Take() {

@@ -239,6 +239,12 @@ PvDisplayWnd::PvDisplayWnd() { impl_->display = std::make_unique<DisplayState>()
 PvDisplayWnd::~PvDisplayWnd() = default;
 
 PvResult PvDisplayWnd::Display(const PvBuffer& buffer, bool /*vSync*/) {
+    return Show(buffer, nullptr);
+}
+
+PvResult PvDisplayWnd::TakeAndDisplay(PvBuffer& buffer) { return Show(buffer, &buffer); }
+
+PvResult PvDisplayWnd::Show(const PvBuffer& buffer, PvBuffer* taking) {
     DisplayState& display = *impl_->display;
     std::lock_guard<std::mutex> frames(display.mutex);
     if (!impl_->IsOpen()) return PvResult::NOT_INITIALIZED;
@@ -252,7 +258,11 @@ PvResult PvDisplayWnd::Display(const PvBuffer& buffer, bool /*vSync*/) {
     }
     if (const uintptr_t window = impl_->OnScreen()) {
         // The painter converts; the caller only leaves the frame.
-        display.paint.mailbox.Put(buffer);
+        if (taking != nullptr) {
+            display.paint.mailbox.PutTaking(*taking);
+        } else {
+            display.paint.mailbox.Put(buffer);
+        }
         display.inMailbox = true;
         ++display.framesDisplayed;
         Screen::Get()->FrameReady(window);

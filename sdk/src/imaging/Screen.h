@@ -41,6 +41,11 @@ class FrameMailbox {
   public:
     // Copies the image in and publishes it (writers are serialised).
     void Put(const PvBuffer& buffer);
+    // Publishes the image without copying it where the buffer owns its
+    // memory: the slot takes that memory and the buffer gets the slot's in
+    // exchange (the same size; its contents are undefined). An attached
+    // buffer is copied as by Put.
+    void PutTaking(PvBuffer& buffer);
     // The newest frame not yet taken, or null; the frame stays the
     // painter's until the next Take.
     const Frame* Take();
@@ -49,6 +54,10 @@ class FrameMailbox {
     bool CopyNewest(Frame& out) const;
 
   private:
+    // A slot that is neither the newest nor the one being painted.
+    int FreeSlot() const;
+    void Publish(int slot);
+
     std::mutex writer_;
     mutable std::mutex mutex_;
     Frame slots_[3];

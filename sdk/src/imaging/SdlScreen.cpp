@@ -87,10 +87,19 @@ struct Native {
     Window child = 0;  // our X window inside the host's window
     bool dirty = true;
     uint64_t nextPaint = 0;  // SDL ticks (ms)
+    uint64_t lastFrame = 0;  // SDL ticks of the last frame taken
     PvBuffer picture;
+    // Converts with the settings of the window's converter, on the UI
+    // thread alone: painting never competes with the frame path for the
+    // processors.
+    PvBufferConverter converter{1};
     // Last geometry asked for, so that our own moves are not reported.
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
+
+// The UI thread's longest wait; also how long after its last frame a
+// display window counts as streaming.
+constexpr int kIdleWaitMs = 100;
 
 class SdlScreen final : public Screen {
   public:
@@ -161,7 +170,11 @@ class SdlScreen final : public Screen {
         });
     }
 
-    void FrameReady(uintptr_t /*window*/) override { Wake(); }
+    // While frames stream the UI thread looks for them at the paint period
+    // and needs no wake-up: the frame path then only reads a flag.
+    void FrameReady(uintptr_t /*window*/) override {
+        if (awaitingWake_.load()) Wake();
+    }
 
   private:
     // -- threads other than the UI thread -------------------------------
@@ -220,7 +233,14 @@ class SdlScreen final : public Screen {
         started.set_value(std::string());
         for (;;) {
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, NextTimeout()) != 0) {
+            // Set before the mailboxes are looked at: a frame put after the
+            // look sees the flag and wakes this thread.
+            awaitingWake_.store(true);
+            const int timeout = NextTimeout();
+            if (timeout <= periodMs_) awaitingWake_.store(false);
+            const bool woken = SDL_WaitEventTimeout(&event, timeout) != 0;
+            awaitingWake_.store(false);
+            if (woken) {
                 Handle(event);
                 while (SDL_PollEvent(&event) != 0) Handle(event);
             }
@@ -287,6 +307,12 @@ class SdlScreen final : public Screen {
             std::fprintf(stderr, "zynsdk: window: %s, kept headless\n", SDL_GetError());
             Destroy(*native);
             return 0;
+        }
+        if (native->child != 0) {
+            // SDL listens to no events of a window it did not make: without
+            // these it would keep painting at the size the window was made.
+            XSelectInput(info.info.x11.display, native->child, StructureNotifyMask | ExposureMask);
+            XSync(info.info.x11.display, False);
         }
         const auto id = static_cast<uintptr_t>(info.info.x11.window);
         if (setup.panel && !setup.panel->Attach(native->window, native->renderer, id)) {
@@ -402,7 +428,7 @@ class SdlScreen final : public Screen {
 
     int NextTimeout() const {
         const uint64_t now = SDL_GetTicks64();
-        int timeout = 100;
+        int timeout = kIdleWaitMs;
         for (const auto& [id, native] : windows_) {
             if (native->setup.panel) {
                 const uint64_t due = native->dirty ? now : native->setup.panel->Due();
@@ -411,8 +437,13 @@ class SdlScreen final : public Screen {
             }
             const bool wants = native->dirty || (native->setup.paint != nullptr &&
                                                  native->setup.paint->mailbox.Fresh());
-            if (!wants) continue;
-            const uint64_t due = native->nextPaint > now ? native->nextPaint - now : 0;
+            // A window that took a frame lately is looked at again one paint
+            // period on, for the next frame.
+            const bool streaming =
+                native->setup.paint != nullptr && now - native->lastFrame < kIdleWaitMs;
+            if (!wants && !streaming) continue;
+            uint64_t due = native->nextPaint > now ? native->nextPaint - now : 0;
+            if (!wants) due = std::max<uint64_t>(due, static_cast<uint64_t>(periodMs_));
             timeout = std::min<int>(timeout, static_cast<int>(due));
         }
         return timeout;
@@ -432,6 +463,7 @@ class SdlScreen final : public Screen {
             const Frame* frame =
                 native->setup.paint != nullptr ? native->setup.paint->mailbox.Take() : nullptr;
             if (frame == nullptr && !native->dirty) continue;
+            if (frame != nullptr) native->lastFrame = now;
             Paint(*native, frame);
             native->nextPaint = now + static_cast<uint64_t>(periodMs_);
         }
@@ -456,9 +488,11 @@ class SdlScreen final : public Screen {
                     native.picture.GetHeight() != frame->height) {
                     native.picture.Alloc(frame->width, frame->height, PvPixelTypes::RGB32);
                 }
+                native.converter.SetBayerFilter(source->converter->GetBayerFilter());
+                native.converter.SetRGBFilter(source->converter->GetRGBFilter());
                 const bool converted =
                     native.picture.GetPixelType() == PvPixelTypes::RGB32 &&
-                    source->converter->Convert(&image, &native.picture, true).IsOK();
+                    native.converter.Convert(&image, &native.picture, true).IsOK();
                 image.Detach();
                 if (converted) Upload(native);
             }
@@ -503,6 +537,7 @@ class SdlScreen final : public Screen {
     std::mutex tasksMutex_;
     std::deque<std::function<void()>> tasks_;
     std::atomic<bool> wakePending_{false};
+    std::atomic<bool> awaitingWake_{false};  // the UI thread waits for a wake-up
     Uint32 wakeEvent_ = 0;
     int periodMs_ = 16;
     ::Display* x_ = nullptr;

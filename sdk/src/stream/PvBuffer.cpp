@@ -9,15 +9,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "imaging/PixelFormats.h"
 #include "zynsdk/testing/TestHooks.h"
 
 struct PvBuffer::Impl {
-    std::unique_ptr<uint8_t[]> owned;  // memory of Alloc/AllocRaw
-    uint8_t* data = nullptr;           // owned.get() or the attached block
+    std::vector<uint8_t> owned;  // memory of Alloc/AllocRaw
+    uint8_t* data = nullptr;     // owned.data() or the attached block
     uint32_t capacity = 0;
     bool attached = false;
 
@@ -45,7 +46,7 @@ struct PvBuffer::Impl {
     }
 
     void Release() {
-        owned.reset();
+        owned = std::vector<uint8_t>();
         data = nullptr;
         capacity = 0;
         attached = false;
@@ -54,16 +55,20 @@ struct PvBuffer::Impl {
 
     // Owns `bytes` bytes, zeroed. Owned memory of the same capacity is kept.
     PvResult Own(uint32_t bytes) {
-        if (!attached && owned && capacity == bytes) {
-            std::fill_n(owned.get(), bytes, uint8_t{0});
+        if (!attached && !owned.empty() && capacity == bytes) {
+            std::fill(owned.begin(), owned.end(), uint8_t{0});
             ClearDescription();
             return PvResult::OK;
         }
-        std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[bytes]());
-        if (!memory) return PvResult::NOT_ENOUGH_MEMORY;
+        std::vector<uint8_t> memory;
+        try {
+            memory.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return PvResult::NOT_ENOUGH_MEMORY;
+        }
         Release();
         owned = std::move(memory);
-        data = owned.get();
+        data = owned.data();
         capacity = bytes;
         return PvResult::OK;
     }
@@ -128,6 +133,14 @@ uint8_t* PvBuffer::Detach() {
 }
 
 void PvBuffer::Free() { impl_->Release(); }
+
+bool zynsdk::TestHooks::ExchangeMemory(PvBuffer& buffer, std::vector<uint8_t>& memory) {
+    PvBuffer::Impl& impl = *buffer.impl_;
+    if (impl.attached || impl.owned.empty() || memory.size() != impl.capacity) return false;
+    impl.owned.swap(memory);
+    impl.data = impl.owned.data();
+    return true;
+}
 
 uint8_t* PvBuffer::GetDataPointer() const { return impl_->data; }
 uint32_t PvBuffer::GetWidth() const { return impl_->width; }

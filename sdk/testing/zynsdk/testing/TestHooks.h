@@ -26,6 +26,13 @@ struct ZYNSDK_API TestHooks {
                          uint32_t size);
     static void SetFrameInfo(PvBuffer& buffer, uint64_t id, uint16_t blockId, uint64_t timestamp,
                              uint32_t missingPackets, PvResult operationResult);
+    // Exchanges the memory the buffer owns with `memory`, which must hold
+    // exactly GetAllocatedSize() bytes: the buffer then owns what `memory`
+    // held, and `memory` the bytes the buffer held. The descriptions of the
+    // image and the frame stay. False, and nothing exchanged, for an
+    // attached or empty buffer or a `memory` of another size. (A display
+    // window takes a frame this way instead of copying it.)
+    static bool ExchangeMemory(PvBuffer& buffer, std::vector<uint8_t>& memory);
 
     // Windows, as they are kept also while headless.
     static PvWindowHandle Parent(const PvWnd& window);
