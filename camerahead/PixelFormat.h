@@ -1,7 +1,7 @@
 // The camera's pixel format as the driver keeps it: the format value in
 // force, the bit-depth and Bayer/colour modes it was chosen from (and that
-// select the next one), and the largest image the camera list allows. (The
-// stream's own pixel format and pixel size are the stream set-up's.)
+// select the next one), the stream's pixel format and pixel size, and the
+// largest image the camera list allows.
 #pragma once
 
 #include <zynsdk/PvSDK.h>
@@ -28,6 +28,10 @@ class PixelFormat {
     std::atomic<int>& CurPixelFormat() { return m_iCurPixelFormat; }
     std::atomic<int>& BitMode() { return m_iBitMode; }
     std::atomic<int>& BayerRGBMode() { return m_iBayerRGBMode; }
+    // The stream's pixel format and bytes per pixel, fixed when the stream
+    // opens and when acquisition starts.
+    std::atomic<int>& PixelFormatValue() { return m_iPixelFormatValue; }
+    std::atomic<int>& PixelSize() { return miPixelSize; }
     // The largest image of the camera list entry (host's thread only).
     int& MaxWidth() { return m_iMaxWidth; }
     int& MaxHeight() { return m_iMaxHeight; }
@@ -37,6 +41,8 @@ class PixelFormat {
     std::atomic<int> m_iCurPixelFormat{0};
     std::atomic<int> m_iBayerRGBMode{4};
     std::atomic<int> m_iBitMode{2};
+    std::atomic<int> m_iPixelFormatValue{0};
+    std::atomic<int> miPixelSize{0};
     int m_iMaxWidth = 32768;
     int m_iMaxHeight = 32768;
 };

@@ -255,8 +255,6 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_HeadLink.SerialPort(), m_Log};
     zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
     zyn::io::TimersCounters m_TimersCounters{m_Device, m_FeatureValues};
-    std::atomic<int> m_iPixelFormatValue{0};
-    std::atomic<int> miPixelSize{0};
     std::atomic<uint32_t> m_dwFpsStartTime{0};
     std::atomic<uint32_t> m_dwLastFrameTime{0};
     std::atomic<uint32_t> m_nFpsFrameCount{0};

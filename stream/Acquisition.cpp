@@ -108,17 +108,18 @@ int CZYNGEV::StartAcquisition() {
     // acquisition counted, instead of arriving with the previous run's sizes
     // (or none) and going uncounted, or being lost to the pipeline's resize.
     // 7. Written whatever m_bDebug says.
-    int64_t pixelFormat = m_iPixelFormatValue;
+    int64_t pixelFormat = m_PixelFormat.PixelFormatValue();
     zyn::features::ReadEnumValue(features, "PixelFormat", pixelFormat);
-    m_iPixelFormatValue = static_cast<int>(static_cast<uint32_t>(pixelFormat));
-    miPixelSize = static_cast<int>((static_cast<uint32_t>(m_iPixelFormatValue) >> 19) & 0x1F);
+    m_PixelFormat.PixelFormatValue() = static_cast<int>(static_cast<uint32_t>(pixelFormat));
+    m_PixelFormat.PixelSize() =
+        static_cast<int>((static_cast<uint32_t>(m_PixelFormat.PixelFormatValue()) >> 19) & 0x1F);
     char line[255];
-    FormatText(line, "===>miPixelSize is %d", miPixelSize.load());
+    FormatText(line, "===>miPixelSize is %d", m_PixelFormat.PixelSize().load());
     zyn::platform::OutputDebugStringA(line);
     // 8.
     const uint32_t width = static_cast<uint32_t>(m_iWidth);
     const uint32_t height = static_cast<uint32_t>(m_iHeight);
-    const uint32_t imageSize = width * static_cast<uint32_t>(miPixelSize) * height;
+    const uint32_t imageSize = width * static_cast<uint32_t>(m_PixelFormat.PixelSize()) * height;
     if (m_Pipeline.IsStarted()) {
         m_Pipeline.Stop();
         m_Pipeline.SetBufferSize(imageSize);
@@ -187,7 +188,8 @@ int32_t ZYN_CALL CZYNGEV::CaptureFrame(FrameInfo* frame) {
     if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
     // 3.
     const uint64_t image = static_cast<uint64_t>(static_cast<uint32_t>(m_iHeight)) *
-                           static_cast<uint32_t>(m_iWidth) * static_cast<uint32_t>(miPixelSize);
+                           static_cast<uint32_t>(m_iWidth) *
+                           static_cast<uint32_t>(m_PixelFormat.PixelSize());
     if (image > kLargestCaptureImage) return ZYN_INVALID_ARGUMENT;
     const uint32_t imageSize = static_cast<uint32_t>(image);
     uint8_t* target = nullptr;

@@ -160,18 +160,20 @@ int CZYNGEV::OpenStreamingWithin(uint32_t maxOpenAttempts) {
     m_iHeight = static_cast<int>(static_cast<uint32_t>(value));
     LogF("Height Captured is :%d ", m_iHeight.load());
     // 5.
-    value = m_iPixelFormatValue;
+    value = m_PixelFormat.PixelFormatValue();
     zyn::features::ReadEnumValue(features, "PixelFormat", value);
-    m_iPixelFormatValue = static_cast<int>(static_cast<uint32_t>(value));
+    m_PixelFormat.PixelFormatValue() = static_cast<int>(static_cast<uint32_t>(value));
     // 6.
     zyn::features::SetEnum(features, "TestImageSelector", "Off");
     // 7. Written whatever m_bDebug says.
-    miPixelSize = static_cast<int>((static_cast<uint32_t>(m_iPixelFormatValue) >> 19) & 31);
+    m_PixelFormat.PixelSize() =
+        static_cast<int>((static_cast<uint32_t>(m_PixelFormat.PixelFormatValue()) >> 19) & 31);
     char line[255];
-    FormatText(line, "===>miPixelSize is %d", miPixelSize.load());
+    FormatText(line, "===>miPixelSize is %d", m_PixelFormat.PixelSize().load());
     zyn::platform::OutputDebugStringA(line);
     // 8.
-    m_Pipeline.SetBufferSize(static_cast<uint32_t>(m_iWidth) * static_cast<uint32_t>(miPixelSize) *
+    m_Pipeline.SetBufferSize(static_cast<uint32_t>(m_iWidth) *
+                             static_cast<uint32_t>(m_PixelFormat.PixelSize()) *
                              static_cast<uint32_t>(m_iHeight));
     m_Pipeline.SetBufferCount(m_nBufferCount);
     m_Pipeline.Start();

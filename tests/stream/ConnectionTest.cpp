@@ -29,8 +29,9 @@ TEST_P(PipelineSizeTest, OneImagePerBuffer) {
     ASSERT_NE(Load(0), nullptr);
     EXPECT_EQ(device_->m_iWidth, 640);
     EXPECT_EQ(device_->m_iHeight, 480);
-    EXPECT_EQ(device_->m_iPixelFormatValue, static_cast<int>(PvPixelTypeFromName(c.format)));
-    EXPECT_EQ(device_->miPixelSize, c.pixelSize);
+    EXPECT_EQ(device_->Format().PixelFormatValue(),
+              static_cast<int>(PvPixelTypeFromName(c.format)));
+    EXPECT_EQ(device_->Format().PixelSize(), c.pixelSize);
     EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), c.bufferSize);
     EXPECT_EQ(device_->m_Pipeline.GetBufferCount(), 16u);
     EXPECT_TRUE(device_->m_Pipeline.IsStarted());
@@ -103,7 +104,7 @@ TEST_F(ConnectionTest, OpeningAgainFollowsTheCameraImage) {
     EXPECT_EQ(device_->OpenStreaming(), 0);
     EXPECT_EQ(device_->m_iWidth, 320);
     EXPECT_EQ(device_->m_iHeight, 240);
-    EXPECT_EQ(device_->miPixelSize, 2);
+    EXPECT_EQ(device_->Format().PixelSize(), 2);
     EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), 320u * 240u * 2u);
     EXPECT_TRUE(device_->m_Pipeline.IsStarted());
     // Also with the stream still open (a restore without a loss).
