@@ -76,10 +76,11 @@ run_network_host() {
     return 0
   fi
   output="$(unshare --net bash -c 'ip link set lo up && exec "$0" stream --network --frames 20' \
-    "$bin/zyn-host")"
+    "$bin/zyn-host" 2>"$work/network.err")"
   grep -q "^daemon   $bin/zyn-gevd (process" <<<"$output" || {
     echo "$bin/zyn-host --network did not start the zyn-gevd beside it:"
-    echo "$output" | head -4
+    echo "$output"
+    cat "$work/network.err"
     exit 1
   }
   tail -1 <<<"$output"
