@@ -100,10 +100,15 @@ struct PvWnd::Impl {
             if (screen != nullptr && widgets == Widgets::Terminal) {
                 setup.panel = zynsdk::gui::MakeTerminalPanel(device);
             }
+            setup.features = parameters;
+            setup.device = device;
         }
         uintptr_t window = 0;
-        // A widget window without its widgets stays headless.
+        // A widget window without its widgets stays headless (on Windows the
+        // screen draws the tool windows itself, from features and device).
+#ifndef _WIN32
         if (widgets != Widgets::None && !setup.panel) screen = nullptr;
+#endif
         if (screen != nullptr) {
             if (display) {
                 display->paint.converter = &display->converter;

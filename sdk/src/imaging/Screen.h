@@ -23,6 +23,9 @@
 #include "zynsdk/PvBuffer.h"
 #include "zynsdk/PvImageProcessing.h"
 
+class PvDevice;
+class PvGenParameterArray;
+
 namespace zynsdk::gui {
 
 class Panel;  // widgets/Panel.h
@@ -84,6 +87,10 @@ struct WindowSetup {
     uint8_t background[3] = {0, 0, 0};
     PaintSource* paint = nullptr;  // display windows only
     std::shared_ptr<Panel> panel;  // widget windows only
+    // Tool windows where the screen draws them (Windows): the feature
+    // browser's features, the terminal window's device.
+    PvGenParameterArray* features = nullptr;
+    PvDevice* device = nullptr;
     // Run on the UI thread: the user moved or resized the window, the user
     // closed it (the native window is already gone). Never run after
     // Close of the same window returned.

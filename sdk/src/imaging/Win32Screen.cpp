@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "Screen.h"
+#include "Win32Tools.h"
 
 namespace zynsdk::gui {
 namespace {
@@ -70,6 +71,7 @@ struct Native {
     uint64_t nextPaint = 0;  // NowMs
     PvBuffer picture;        // the last frame painted, RGB32
     bool havePicture = false;
+    std::unique_ptr<win32::ToolPanel> panel;  // feature browser, terminal
     // Last geometry asked for, so that our own moves are not reported.
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
@@ -311,18 +313,29 @@ class Win32Screen final : public Screen {
         if (native->child) {
             native->hwnd = CreateWindowExW(
                 WS_EX_NOPARENTNOTIFY, kWindowClass, title.c_str(),
-                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, setup.x, setup.y, w, h, parent,
-                reinterpret_cast<HMENU>(static_cast<uintptr_t>(setup.controlId)), module_,
+                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, setup.x, setup.y, w, h,
+                parent, reinterpret_cast<HMENU>(static_cast<uintptr_t>(setup.controlId)), module_,
                 native.get());
         } else {
-            native->hwnd =
-                CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                setup.x, setup.y, w, h, nullptr, nullptr, module_, native.get());
+            native->hwnd = CreateWindowExW(
+                0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
+                setup.x, setup.y, w, h, nullptr, nullptr, module_, native.get());
         }
         if (native->hwnd == nullptr) {
             std::fprintf(stderr, "zynsdk: window: cannot be made (error %lu), kept headless\n",
                          static_cast<unsigned long>(GetLastError()));
             return 0;
+        }
+        if (setup.features != nullptr) {
+            native->panel = win32::MakeFeatureBrowser(native->hwnd, module_, setup.features);
+        } else if (setup.device != nullptr) {
+            native->panel = win32::MakeTerminal(native->hwnd, module_, setup.device);
+        }
+        if (native->panel) {
+            RECT client;
+            GetClientRect(native->hwnd, &client);
+            native->panel->Layout(client.right, client.bottom);
+            SetTimer(native->hwnd, 1, native->panel->TickMs(), nullptr);
         }
         const auto id = reinterpret_cast<uintptr_t>(native->hwnd);
         Native& made = *native;
@@ -342,6 +355,18 @@ class Win32Screen final : public Screen {
                 EndPaint(hwnd, &paint);
                 return 0;
             }
+            case WM_SIZE:
+                if (native.panel) native.panel->Layout(LOWORD(lParam), HIWORD(lParam));
+                break;
+            case WM_COMMAND:
+                if (native.panel && lParam != 0) {
+                    native.panel->Command(LOWORD(wParam), HIWORD(wParam));
+                    return 0;
+                }
+                break;
+            case WM_TIMER:
+                if (native.panel) native.panel->Tick();
+                return 0;
             case WM_CLOSE: {
                 if (native.child) return 0;  // inside the host's window: the host's to close
                 auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
@@ -435,6 +460,10 @@ class Win32Screen final : public Screen {
 
     // Converts the frame (if any) into the window's picture and draws.
     void Paint(Native& native, const Frame* frame) {
+        if (native.panel) {  // a tool window paints on WM_PAINT only, around its controls
+            native.dirty = false;
+            return;
+        }
         PaintSource* source = native.setup.paint;
         if (frame != nullptr && source != nullptr && source->converter != nullptr) {
             PvBuffer image;
@@ -468,6 +497,10 @@ class Win32Screen final : public Screen {
         RECT client;
         GetClientRect(native.hwnd, &client);
         const int outW = client.right, outH = client.bottom;
+        if (native.panel) {  // a tool window: its controls on the dialog colour
+            FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+            return;
+        }
         const uint8_t* bg = native.setup.background;
         HBRUSH background = CreateSolidBrush(RGB(bg[0], bg[1], bg[2]));
         if (!native.havePicture || outW <= 0 || outH <= 0) {
