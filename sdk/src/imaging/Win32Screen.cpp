@@ -394,6 +394,8 @@ class Win32Screen final : public Screen {
                 const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
                 if ((pos->flags & SWP_NOSIZE) == 0) native.dirty = true;
                 if ((pos->flags & SWP_NOMOVE) != 0 && (pos->flags & SWP_NOSIZE) != 0) break;
+                // Nothing to report while the window is being made or closed.
+                if (windows_.count(reinterpret_cast<uintptr_t>(hwnd)) == 0) break;
                 RECT rect;
                 GetWindowRect(hwnd, &rect);
                 if (native.child) {
