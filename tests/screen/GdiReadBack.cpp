@@ -35,6 +35,17 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+HWND HostWindow(int x, int y, int width, int height, Rgb background) {
+    HWND window = CreateWindowExW(0, kHostClass, L"host", WS_POPUP | WS_CLIPCHILDREN, x, y, width,
+                                  height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) return nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      static_cast<LONG_PTR>(RGB(background.r, background.g, background.b)));
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    UpdateWindow(window);
+    return window;
+}
+
 // The client region's pixels as B, G, R, X, row by row.
 std::vector<uint8_t> Read(HWND window, int x, int y, int width, int height) {
     std::vector<uint8_t> pixels;
@@ -89,18 +100,8 @@ GdiReadBack::GdiReadBack() {
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             if (message.hwnd == nullptr && message.message == kMakeWindow) {
                 auto* request = reinterpret_cast<MakeRequest*>(message.lParam);
-                const Rgb& bg = request->background;
-                HWND window =
-                    CreateWindowExW(0, kHostClass, L"host", WS_POPUP | WS_CLIPCHILDREN, request->x,
-                                    request->y, request->width, request->height, nullptr, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
-                if (window != nullptr) {
-                    SetWindowLongPtrW(window, GWLP_USERDATA,
-                                      static_cast<LONG_PTR>(RGB(bg.r, bg.g, bg.b)));
-                    ShowWindow(window, SW_SHOWNOACTIVATE);
-                    UpdateWindow(window);
-                }
-                request->made.set_value(window);
+                request->made.set_value(HostWindow(request->x, request->y, request->width,
+                                                   request->height, request->background));
                 continue;
             }
             TranslateMessage(&message);
@@ -154,6 +155,10 @@ HWND GdiReadBack::MakeWindow(int x, int y, int width, int height, Rgb background
         return nullptr;
     }
     return made.get();
+}
+
+HWND GdiReadBack::MakeWindowHere(int x, int y, int width, int height, Rgb background) {
+    return ok_ ? HostWindow(x, y, width, height, background) : nullptr;
 }
 
 void GdiReadBack::Destroy(HWND window) {

@@ -35,6 +35,8 @@ class GdiReadBack {
     // A host's window: frameless, top-level, in one colour, served by a
     // thread of the host's with a message loop. Destroy closes it there.
     HWND MakeWindow(int x, int y, int width, int height, Rgb background);
+    // The same on the calling thread, which may run no message loop.
+    HWND MakeWindowHere(int x, int y, int width, int height, Rgb background);
     static void Destroy(HWND window);
 
   private:

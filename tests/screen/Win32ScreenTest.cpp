@@ -285,6 +285,28 @@ TEST_F(Win32ScreenTest, AHostClosingItsWindowClosesTheDisplayInIt) {
     window.Close();
 }
 
+// A host whose thread runs no message loop makes its window, puts a display
+// in it, moves it and closes it: the UI thread may have to wait for the
+// host's thread (Windows sends some messages about a child to its parent's
+// thread), which the slots serve while they wait, so nothing hangs.
+TEST_F(Win32ScreenTest, AHostThreadWithoutALoopMovesAndClosesTheDisplayInItsWindow) {
+    HWND host = gdi_.MakeWindowHere(0, 0, 300, 200, {0, 0, 0});
+    ASSERT_NE(host, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        PvDisplayWnd window;
+        window.SetPosition(10, 10, 100, 80);
+        ASSERT_TRUE(window.Create(host, 2010).IsOK());
+        HWND child = Hwnd(window);
+        ASSERT_TRUE(IsWindow(child));
+        EXPECT_EQ(GetParent(child), host);
+        for (int step = 0; step < 3; ++step) window.SetPosition(20 * step, 10, 100 + step, 80);
+        window.Close();
+        EXPECT_FALSE(IsWindow(child));
+        EXPECT_EQ(window.GetHandle(), nullptr);
+    }
+    DestroyWindow(host);
+}
+
 // The driver's main display inside a host's window: the camera streams its
 // colour bars (BayerRG8), the display shows them demosaiced, with the red
 // gain the host set.
