@@ -78,17 +78,17 @@ struct Native {
 
 class Win32Screen final : public Screen {
   public:
-    bool Start(std::string& error) {
-        std::promise<std::string> started;
-        std::future<std::string> result = started.get_future();
-        thread_ = std::thread([this, &started] { Run(started); });
-        error = result.get();
-        if (!error.empty()) {
-            thread_.join();
-            return false;
+    // The screen with its UI thread running, or null (with the reason).
+    // Window procedures reach it as the one instance.
+    static Win32Screen* StartNew(std::string& error) {
+        auto* screen = new Win32Screen;
+        instance_ = screen;
+        if (!screen->Start(error)) {
+            instance_ = nullptr;
+            delete screen;
+            return nullptr;
         }
-        thread_.detach();  // lives as long as the process
-        return true;
+        return screen;
     }
 
     uintptr_t Open(const WindowSetup& setup) override {
@@ -142,6 +142,19 @@ class Win32Screen final : public Screen {
     void FrameReady(uintptr_t /*window*/) override { Wake(); }
 
   private:
+    bool Start(std::string& error) {
+        std::promise<std::string> started;
+        std::future<std::string> result = started.get_future();
+        thread_ = std::thread([this, &started] { Run(started); });
+        error = result.get();
+        if (!error.empty()) {
+            thread_.join();
+            return false;
+        }
+        thread_.detach();  // lives as long as the process
+        return true;
+    }
+
     // -- threads other than the UI thread -------------------------------
     void Post(std::function<void()> task) {
         {
@@ -542,10 +555,7 @@ class Win32Screen final : public Screen {
                       native.picture.GetDataPointer(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
 
-  public:
     static Win32Screen* instance_;
-
-  private:
     std::thread thread_;
     std::mutex tasksMutex_;
     std::deque<std::function<void()>> tasks_;
@@ -563,14 +573,10 @@ Win32Screen* Win32Screen::instance_ = nullptr;
 
 Screen* Screen::Get() {
     static Screen* const screen = []() -> Screen* {
-        auto* win32 = new Win32Screen;
-        Win32Screen::instance_ = win32;
         std::string error;
-        if (!win32->Start(error)) {
+        Win32Screen* win32 = Win32Screen::StartNew(error);
+        if (win32 == nullptr) {
             std::fprintf(stderr, "zynsdk: no display (%s): windows are headless\n", error.c_str());
-            Win32Screen::instance_ = nullptr;
-            delete win32;
-            return nullptr;
         }
         return win32;
     }();
