@@ -133,8 +133,17 @@ TEST_F(Win32ToolWindowTest, TheFeatureBrowserListsTheFeaturesAndSetsAWritableOne
     camera_->Feature("Width")->GetInteger(now);
     EXPECT_EQ(now, wanted);
 
+    // Closed by the user: asking again opens a fresh browser.
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(window); }));
+    ASSERT_EQ(Host()->SetParameter(510, 1), 0);
+    browser = device_->Display().GenBrowserWindow();
+    ASSERT_NE(browser, nullptr);
+    HWND again = static_cast<HWND>(browser->GetHandle());
+    EXPECT_TRUE(IsWindow(again));
+    EXPECT_GE(RowOf(GetDlgItem(again, kFeatureList), L"Width"), 0);
     ASSERT_EQ(Host()->SetParameter(510, 0), 0);
-    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(again));
 }
 
 TEST_F(Win32ToolWindowTest, TheTerminalSendsTypedTextToPortOneAndShowsTheEcho) {
@@ -158,8 +167,21 @@ TEST_F(Win32ToolWindowTest, TheTerminalSendsTypedTextToPortOneAndShowsTheEcho) {
 
     Type(input, L"again\r");
     EXPECT_TRUE(WaitFor([&] { return Text(output) == L"hello 1\r\nagain\r\n"; }));
+
+    // Closed by the user, opened again: the port was let go with the
+    // window, so the fresh one talks too.
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(window); }));
+    ASSERT_EQ(Host()->SetParameter(900, 1), 0);
+    terminal = device_->Display().TerminalWindow();
+    ASSERT_NE(terminal, nullptr);
+    HWND again = static_cast<HWND>(terminal->GetHandle());
+    ASSERT_TRUE(IsWindow(again));
+    Type(GetDlgItem(again, kTerminalInput), L"third\r");
+    EXPECT_TRUE(WaitFor([&] { return Text(GetDlgItem(again, kTerminalOutput)) == L"third\r\n"; }))
+        << "output: " << Text(GetDlgItem(again, kTerminalOutput)).size() << " characters";
     ASSERT_EQ(Host()->SetParameter(900, 0), 0);
-    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(again));
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ class FeatureBrowser final : public ToolPanel {
         }
         const int selected = Selected();
         const bool same = rows.size() == rows_.size();
+        SendMessageW(list_, WM_SETREDRAW, FALSE, 0);  // drawn once, after the changes
         if (!same) SendMessageW(list_, LB_RESETCONTENT, 0, 0);
         for (size_t i = 0; i < rows.size(); ++i) {
             if (same && rows[i].text == rows_[i].text) continue;
@@ -249,6 +250,8 @@ class FeatureBrowser final : public ToolPanel {
         if (selected >= 0 && selected < static_cast<int>(rows_.size())) {
             SendMessageW(list_, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
         }
+        SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(list_, nullptr, TRUE);
     }
 
     PvGenParameterArray* features_;
