@@ -126,6 +126,7 @@ status=0
 phase "tests under Wine"
 WINEPREFIX="$prefix" wineserver -k || true
 WINEPREFIX="$prefix" wineserver -w || true
+phase "Wine server end"
 
 # The SDK's windows, read back through GDI, on a virtual X server
 # (wine-run.sh hands Wine the X server only when ZYN_REQUIRE_SCREEN=1). A
