@@ -125,13 +125,23 @@ TEST_F(Win32ToolWindowTest, TheFeatureBrowserListsTheFeaturesAndSetsAWritableOne
     EXPECT_EQ(Rows(list)[RowOf(list, L"Width")],
               L"Width\tInteger\t" + std::to_wstring(wanted) + L"\tRW");
 
+    // Typed into the value line and Enter pressed: the same as Set.
+    const int64_t typed = wanted / 2;
+    SendMessageW(value, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    Type(value, std::to_wstring(typed) + L"\r");
+    EXPECT_TRUE(WaitFor([&] {
+        int64_t now = 0;
+        camera_->Feature("Width")->GetInteger(now);
+        return now == typed;
+    }));
+
     // A value that is no number reaches nothing.
     SendMessageW(value, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"wide"));
     SendMessageW(GetDlgItem(window, kFeatureSet), BM_CLICK, 0, 0);
     EXPECT_EQ(Text(GetDlgItem(window, kFeatureStatus)), L"Width: INVALID_PARAMETER");
     int64_t now = 0;
     camera_->Feature("Width")->GetInteger(now);
-    EXPECT_EQ(now, wanted);
+    EXPECT_EQ(now, typed);
 
     // Closed by the user: asking again opens a fresh browser.
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);

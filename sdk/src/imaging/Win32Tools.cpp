@@ -58,6 +58,35 @@ void Place(HWND control, int x, int y, int width, int height) {
     MoveWindow(control, x, y, std::max(width, 1), std::max(height, 1), TRUE);
 }
 
+// Enter in an edit line presses the button next to it.
+constexpr wchar_t kEditProc[] = L"ZynSdkEditProc";
+constexpr wchar_t kEnterButton[] = L"ZynSdkEnterButton";
+
+LRESULT CALLBACK EnterEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto previous = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kEditProc));
+    if (message == WM_CHAR && wParam == L'\r') {
+        auto* button = static_cast<HWND>(GetPropW(hwnd, kEnterButton));
+        if (button != nullptr) {
+            SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+        }
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        RemovePropW(hwnd, kEditProc);
+        RemovePropW(hwnd, kEnterButton);
+    }
+    if (previous == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    return CallWindowProcW(previous, hwnd, message, wParam, lParam);
+}
+
+void EnterPresses(HWND edit, HWND button) {
+    SetPropW(edit, kEnterButton, button);
+    SetPropW(edit, kEditProc,
+             reinterpret_cast<HANDLE>(SetWindowLongPtrW(
+                 edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EnterEditProc))));
+}
+
 // ---------------------------------------------------------------------------
 // Feature browser
 // ---------------------------------------------------------------------------
@@ -168,12 +197,13 @@ class FeatureBrowser final : public ToolPanel {
                     WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
                     kFeatureList);
         value_ = Control(window, module, L"EDIT", L"", WS_BORDER | ES_AUTOHSCROLL, kFeatureValue);
-        set_ = Control(window, module, L"BUTTON", L"Set", BS_PUSHBUTTON, kFeatureSet);
+        set_ = Control(window, module, L"BUTTON", L"Set", BS_DEFPUSHBUTTON, kFeatureSet);
         status_ = Control(window, module, L"STATIC", L"", SS_LEFT, kFeatureStatus);
         const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
         for (HWND control : {list_, value_, set_, status_}) {
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
+        EnterPresses(value_, set_);
         INT tabs[3] = {120, 170, 260};  // dialog units: type, value, access
         SendMessageW(list_, LB_SETTABSTOPS, 3, reinterpret_cast<LPARAM>(tabs));
         Refresh();
@@ -263,7 +293,6 @@ class FeatureBrowser final : public ToolPanel {
 // Terminal
 // ---------------------------------------------------------------------------
 constexpr uint32_t kReadLimit = 4096;  // bytes taken from the port per tick
-constexpr wchar_t kInputProc[] = L"ZynSdkInputProc";
 
 class Terminal final : public ToolPanel {
   public:
@@ -277,11 +306,7 @@ class Terminal final : public ToolPanel {
         for (HWND control : {output_, input_, send_}) {
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
-        // Enter in the input line sends, as the button does.
-        SetWindowLongPtrW(input_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        SetPropW(input_, kInputProc,
-                 reinterpret_cast<HANDLE>(SetWindowLongPtrW(
-                     input_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InputProc))));
+        EnterPresses(input_, send_);  // Enter in the input line sends
         if (device == nullptr || port_.Open(device, PvIPEngineSerial1).IsFailure()) {
             Append("(the serial port cannot be opened)\r\n");
         }
@@ -289,7 +314,6 @@ class Terminal final : public ToolPanel {
 
     ~Terminal() override {
         if (port_.IsOpened()) port_.Close();
-        SetWindowLongPtrW(input_, GWLP_USERDATA, 0);
     }
 
     void Layout(int width, int height) override {
@@ -331,18 +355,6 @@ class Terminal final : public ToolPanel {
     UINT TickMs() const override { return 20; }
 
   private:
-    static LRESULT CALLBACK InputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        const auto previous = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kInputProc));
-        auto* terminal = reinterpret_cast<Terminal*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (message == WM_CHAR && wParam == L'\r' && terminal != nullptr) {
-            terminal->SendTyped();
-            return 0;
-        }
-        if (message == WM_NCDESTROY) RemovePropW(hwnd, kInputProc);
-        if (previous == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-        return CallWindowProcW(previous, hwnd, message, wParam, lParam);
-    }
-
     // The typed text goes to the port as it is, in the system's code page,
     // followed by a carriage return.
     void SendTyped() {
