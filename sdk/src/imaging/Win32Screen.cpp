@@ -9,7 +9,9 @@
 // A window inside a host's window is a child with the control id it was
 // given; it never notifies its parent (the host's thread may be waiting for
 // this one), and it closes only when its owner or the host closes it. A
-// top-level window closed by the user is gone at once and reported.
+// top-level window closed by the user is gone at once and reported. The
+// feature browser and the terminal window hold a panel of controls
+// (Win32Tools.h) that the UI thread lays out, runs and ticks.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
