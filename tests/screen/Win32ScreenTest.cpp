@@ -16,6 +16,7 @@
 #include "DriverFixture.h"
 #include "GdiReadBack.h"
 #include "zynsdk/PvGUI.h"
+#include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ class Win32ScreenTest : public ::testing::Test {
             UniformFrame(type, width, height, colour.r, colour.g, colour.b);
         PvBuffer frame;
         ASSERT_TRUE(frame.Attach(bytes.data(), width, height, type).IsOK());
-        const uint64_t painted = window.GetFramesPainted();
+        const uint64_t painted = zynsdk::TestHooks::FramesPainted(window);
         ASSERT_TRUE(window.Display(frame).IsOK());
         frame.Detach();
-        ASSERT_TRUE(WaitFor([&] { return window.GetFramesPainted() > painted; }));
+        ASSERT_TRUE(WaitFor([&] { return zynsdk::TestHooks::FramesPainted(window) > painted; }));
     }
 
     // Waits until the client region shows the colour (within `tolerance`);
@@ -110,7 +111,7 @@ TEST_F(Win32ScreenTest, PaintsEachPixelTypeScaledToTheWindow) {
         window.SetBackgroundColor(255, 0, 255);
         ASSERT_TRUE(window.SetPosition(20, 30, 320, 240).IsOK());
         ASSERT_TRUE(window.ShowModeless().IsOK());
-        ASSERT_TRUE(window.IsOnScreen());
+        ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
         HWND hwnd = Hwnd(window);
         EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD, 0);
         RECT client;
@@ -134,7 +135,7 @@ TEST_F(Win32ScreenTest, KeepsTheImageAspectOnTheBackgroundColour) {
     window.SetBackgroundColor(20, 40, 60);
     window.SetPosition(0, 0, 320, 240);
     ASSERT_TRUE(window.Create(host, 2010).IsOK());
-    ASSERT_TRUE(window.IsOnScreen());
+    ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
     EXPECT_LE(Shows(Hwnd(window), 0, 0, 320, 240, {20, 40, 60}), 0) << "no frame yet";
     // 32 x 48 is shown 160 x 240 in the middle, background left and right.
     Show(window, PvPixelTypes::RGB8Packed, 32, 48, {250, 250, 0});
@@ -149,7 +150,7 @@ TEST_F(Win32ScreenTest, EmbedsInAHostWindowAndFollowsItsGeometry) {
     PvDisplayWnd window;
     window.SetPosition(50, 60, 200, 150);
     ASSERT_TRUE(window.Create(host, 2010).IsOK());
-    ASSERT_TRUE(window.IsOnScreen());
+    ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
     int x = 0, y = 0, w = 0, h = 0;
     HWND parent = nullptr;
     ASSERT_TRUE(GdiReadBack::Geometry(Hwnd(window), x, y, w, h, parent));
@@ -173,14 +174,14 @@ TEST_F(Win32ScreenTest, EmbedsInAHostWindowAndFollowsItsGeometry) {
 TEST_F(Win32ScreenTest, AParentThatIsNoWindowLeavesItHeadless) {
     PvDisplayWnd window;
     ASSERT_TRUE(window.Create(reinterpret_cast<PvWindowHandle>(uintptr_t{0x7ffff0}), 2010).IsOK());
-    EXPECT_FALSE(window.IsOnScreen());
+    EXPECT_FALSE(zynsdk::TestHooks::IsOnScreen(window));
     EXPECT_NE(window.GetHandle(), nullptr);
     std::vector<uint8_t> bytes(16, 7);
     PvBuffer frame;
     ASSERT_TRUE(frame.Attach(bytes.data(), 4, 4, PvPixelTypes::Mono8).IsOK());
     EXPECT_TRUE(window.Display(frame).IsOK());
     frame.Detach();
-    EXPECT_EQ(window.GetFramesDisplayed(), 1u);
+    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(window), 1u);
 }
 
 TEST_F(Win32ScreenTest, MovesResizesAndClosesWhileFramesStream) {
@@ -221,13 +222,13 @@ TEST_F(Win32ScreenTest, MovesResizesAndClosesWhileFramesStream) {
         EXPECT_EQ(window.GetHandle(), nullptr);
         EXPECT_FALSE(IsWindow(closed));
         ASSERT_TRUE(window.ShowModeless().IsOK());
-        ASSERT_TRUE(window.IsOnScreen());
+        ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
     }
     stop = true;
     feeder.join();
     EXPECT_EQ(unexpected, 0);
     // The painter took only the newest frames.
-    EXPECT_LT(window.GetFramesPainted(), window.GetFramesDisplayed());
+    EXPECT_LT(zynsdk::TestHooks::FramesPainted(window), zynsdk::TestHooks::FramesDisplayed(window));
 }
 
 TEST_F(Win32ScreenTest, AUserMoveIsKeptAndAUserCloseLeavesNoWindow) {
@@ -263,7 +264,7 @@ TEST_F(Win32ScreenTest, AUserMoveIsKeptAndAUserCloseLeavesNoWindow) {
     window.GetPosition(x, y, w, h);
     EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{70, 80, 300, 200}));
     ASSERT_TRUE(window.ShowModeless().IsOK());
-    EXPECT_TRUE(window.IsOnScreen());
+    EXPECT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
 }
 
 TEST_F(Win32ScreenTest, AHostClosingItsWindowClosesTheDisplayInIt) {
@@ -348,7 +349,7 @@ TEST_F(Win32MainDisplayTest, ShowsTheStreamingCamerasColourBarsInTheHostsWindow)
     ASSERT_EQ(Host()->SetParameter(205, 1), 0);
     ASSERT_EQ(Host()->StartCapture(), 0);
     const PvDisplayWnd& main = device_->Display().MainWindow();
-    ASSERT_TRUE(WaitFor([&] { return main.GetFramesPainted() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return zynsdk::TestHooks::FramesPainted(main) >= 3; }));
 
     // Eight bars of 40 pixels, shown at 1:1; the middle of each, below the
     // frame counter and above the ramp.
