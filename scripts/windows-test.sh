@@ -130,9 +130,8 @@ phase "Wine server end"
 
 # The SDK's windows, read back through GDI, on a virtual X server
 # (wine-run.sh hands Wine the X server only when ZYN_REQUIRE_SCREEN=1). A
-# fresh persistent server: the desktop its first window program starts
-# is then one on that X server.
-WINEPREFIX="$prefix" wineserver -p || { echo "The persistent wineserver could not be started."; exit 1; }
+# server of their own, which ends with the last of them, so the desktop a
+# window test starts is one on that X server and does not outlive it.
 (cd "$dir" && ZYN_REQUIRE_SCREEN=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --output-on-failure -j "$jobs" --timeout 600 -L xvfb) || status=$?
 WINEPREFIX="$prefix" wineserver -k || true
