@@ -2,7 +2,9 @@
 # The 32-bit Windows DLL: installs what it needs when missing, cross-builds the
 # plug-in, the camera SDK and the test suite with MinGW-w64 (i686), checks the
 # DLLs' export and import tables, and runs the whole suite and the
-# Microsoft-ABI host check under Wine in a fresh prefix in the build tree.
+# Microsoft-ABI host check under Wine in a fresh prefix in the build tree:
+# headless first, then the window tests (label "xvfb") on a virtual X server
+# with the screen required.
 # Exits non-zero on any failure.
 #
 #   scripts/windows-test.sh            build in build/ci-win32
@@ -21,13 +23,14 @@ phase() {
 
 # ---------------------------------------------------------------------------
 # Packages: the cross compiler (posix thread model), Wine with its 32-bit
-# part, GoogleTest's sources, and clang/lld/llvm for the host check.
+# part, GoogleTest's sources, clang/lld/llvm for the host check, and the
+# virtual X server for the window tests.
 # ---------------------------------------------------------------------------
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 packages=(cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
-          wine32:i386 clang lld llvm)
+          wine32:i386 clang lld llvm xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -42,7 +45,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump wine wineboot wineserver clang \
-            lld-link llvm-dlltool; do
+            lld-link llvm-dlltool xvfb-run; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool"; exit 1; }
 done
 phase "package check"
@@ -87,13 +90,14 @@ check_imports() {
   done
 }
 check_imports "$bin/ZYN_GEV.dll" "kernel32.dll msvcrt.dll winmm.dll libzynsdk.dll"
-check_imports "$bin/libzynsdk.dll" "kernel32.dll msvcrt.dll"
+check_imports "$bin/libzynsdk.dll" "kernel32.dll msvcrt.dll user32.dll gdi32.dll"
 check_imports "$bin/abi-host.exe" "kernel32.dll"
 echo "Imports: system DLLs only"
 phase "export and import check"
 
 # ---------------------------------------------------------------------------
-# The suite and the host check under Wine, in a fresh prefix (headless).
+# The suite and the host check under Wine, in a fresh prefix: headless, then
+# the windows on a virtual X server.
 # ---------------------------------------------------------------------------
 prefix="$(sed -n 's/^ZYN_WINEPREFIX:PATH=//p' "$dir/CMakeCache.txt")"
 [ -n "$prefix" ] || prefix="$dir/wineprefix"
@@ -118,10 +122,21 @@ WINEPREFIX="$prefix" wineserver -p || { echo "The persistent wineserver could no
   { echo "Wine does not run in the prefix."; exit 1; }
 
 status=0
-(cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
+(cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE xvfb) || status=$?
 phase "tests under Wine"
 WINEPREFIX="$prefix" wineserver -k || true
 WINEPREFIX="$prefix" wineserver -w || true
+phase "Wine server end"
+
+# The SDK's windows, read back through GDI, on a virtual X server
+# (wine-run.sh hands Wine the X server only when ZYN_REQUIRE_SCREEN=1). A
+# server of their own, which ends with the last of them, so the desktop a
+# window test starts is one on that X server and does not outlive it.
+(cd "$dir" && ZYN_REQUIRE_SCREEN=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --output-on-failure -j "$jobs" --timeout 600 -L xvfb) || status=$?
+WINEPREFIX="$prefix" wineserver -k || true
+WINEPREFIX="$prefix" wineserver -w || true
+phase "window tests under Wine"
 
 if [ "$status" -ne 0 ]; then
   echo "Windows tests failed."

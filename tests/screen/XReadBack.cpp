@@ -86,12 +86,4 @@ void XReadBack::RequestClose(Window window) {
     XSync(display_, False);
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 }  // namespace zyn::test

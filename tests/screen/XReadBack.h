@@ -8,11 +8,9 @@
 #include <functional>
 #include <string>
 
-namespace zyn::test {
+#include "ScreenCases.h"
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
+namespace zyn::test {
 
 class XReadBack {
   public:
@@ -49,8 +47,5 @@ class XReadBack {
   private:
     ::Display* display_ = nullptr;
 };
-
-// Polls `done` up to a bounded number of times (a frame takes a few ms).
-bool WaitFor(const std::function<bool()>& done);
 
 }  // namespace zyn::test

@@ -1,7 +1,8 @@
 // Camera SDK: windows. With a screen (Linux: an X server reached through
-// SDL2, when the SDK is built with it and DISPLAY is set) the windows are
-// real and live on the SDK's own UI thread; GetHandle is then the X11
-// window id, and a parent handle is an X11 window id too. Without one they
+// SDL2, when the SDK is built with it and DISPLAY is set; Windows: the
+// desktop) the windows are real and live on the SDK's own UI thread;
+// GetHandle is then the X11 window id (an HWND on Windows), and a parent
+// handle is one too. Without one they
 // are headless: they keep their geometry, title, parent and control id,
 // hand out a non-null handle while open, and the display windows keep the
 // last image they were given and count the frames shown. A window is open from Create or

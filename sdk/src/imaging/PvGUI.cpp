@@ -1,7 +1,7 @@
 // Windows. A window object keeps its geometry (0, 0, 640 x 480 until set),
 // title, parent and control id whether or not a window exists. When the
 // process has a screen (Screen.h) an opened window is a real one and its
-// handle is its X11 window id; otherwise it is headless, with a handle of
+// handle is its native one (X11 window id, HWND); otherwise it is headless, with a handle of
 // its own, different for every window opened in the process, that nothing
 // ever dereferences.
 //
@@ -75,7 +75,7 @@ struct PvWnd::Impl {
     // Serialises opening and closing (never taken by the UI thread, which
     // only takes `mutex`).
     std::mutex life;
-    uintptr_t native = 0;     // X11 window id of a real window
+    uintptr_t native = 0;     // native handle of a real window
     bool userClosed = false;  // closed by the user since it was opened
 
     PvResult OpenAs(PvWindowHandle newParent, uint32_t id, bool asTopLevel) {
@@ -87,6 +87,7 @@ struct PvWnd::Impl {
             if (open) return PvResult::STATE_ERROR;
             setup.parent = reinterpret_cast<uintptr_t>(newParent);
             if (asTopLevel) setup.parent = 0;
+            setup.controlId = id;
             setup.x = x;
             setup.y = y;
             setup.width = width;
@@ -99,10 +100,15 @@ struct PvWnd::Impl {
             if (screen != nullptr && widgets == Widgets::Terminal) {
                 setup.panel = zynsdk::gui::MakeTerminalPanel(device);
             }
+            setup.features = parameters;
+            setup.device = device;
         }
         uintptr_t window = 0;
-        // A widget window without its widgets stays headless.
+        // A widget window without its widgets stays headless (on Windows the
+        // screen draws the tool windows itself, from features and device).
+#ifndef _WIN32
         if (widgets != Widgets::None && !setup.panel) screen = nullptr;
+#endif
         if (screen != nullptr) {
             if (display) {
                 display->paint.converter = &display->converter;
@@ -151,7 +157,7 @@ struct PvWnd::Impl {
         if (window != 0) Screen::Get()->Close(window);
     }
 
-    // The window's X11 id while it is real and open, else 0.
+    // The window's native handle while it is real and open, else 0.
     uintptr_t OnScreen() const {
         std::lock_guard<std::mutex> lock(mutex);
         return open ? native : 0;

@@ -1,8 +1,10 @@
 // The screen behind the SDK's windows. When the process has a display (an
-// X server reached through SDL2) the windows are real: each lives on the
-// SDK's own user-interface thread, which runs the event loop, so a host
-// without a message loop of its own still sees them. Without a display
-// every window stays headless and Screen::Get returns null.
+// X server reached through SDL2 on Linux, the desktop through USER and GDI
+// on Windows) the windows are real: each lives on the SDK's own
+// user-interface thread, which runs the event loop, so a host without a
+// message loop of its own still sees them. Without a display every window
+// stays headless and Screen::Get returns null. A window is named by its
+// native handle: an X11 window id, or an HWND.
 //
 // Every call below is thread-safe and posts its work to the UI thread;
 // Open and Close wait for it, the others do not. Nothing here is ever
@@ -20,6 +22,9 @@
 
 #include "zynsdk/PvBuffer.h"
 #include "zynsdk/PvImageProcessing.h"
+
+class PvDevice;
+class PvGenParameterArray;
 
 namespace zynsdk::gui {
 
@@ -75,12 +80,17 @@ struct PaintSource {
 };
 
 struct WindowSetup {
-    uintptr_t parent = 0;  // X11 window id of the parent; 0: top-level
+    uintptr_t parent = 0;    // native handle of the parent; 0: top-level
+    uint32_t controlId = 0;  // a child's control id (Windows)
     int32_t x = 0, y = 0, width = 640, height = 480;
     std::string title;
     uint8_t background[3] = {0, 0, 0};
     PaintSource* paint = nullptr;  // display windows only
     std::shared_ptr<Panel> panel;  // widget windows only
+    // Tool windows where the screen draws them (Windows): the feature
+    // browser's features, the terminal window's device.
+    PvGenParameterArray* features = nullptr;
+    PvDevice* device = nullptr;
     // Run on the UI thread: the user moved or resized the window, the user
     // closed it (the native window is already gone). Never run after
     // Close of the same window returned.
@@ -95,7 +105,7 @@ class Screen {
     static Screen* Get();
     virtual ~Screen() = default;
 
-    // Opens a window; its X11 window id, or 0 when it cannot be made.
+    // Opens a window; its native handle, or 0 when it cannot be made.
     virtual uintptr_t Open(const WindowSetup& setup) = 0;
     virtual void Close(uintptr_t window) = 0;
     virtual void Move(uintptr_t window, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
