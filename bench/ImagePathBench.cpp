@@ -189,11 +189,10 @@ void BM_CaptureCopy(benchmark::State& state) {
     std::vector<uint8_t> target(size);
     const FrameInfo frame{1, size, size, 1, 8, source.GetDataPointer()};
     for (auto _ : state) {
-        device.m_nCaptureTargetSize.store(size, std::memory_order_relaxed);
-        device.m_pCaptureTarget.store(target.data(), std::memory_order_relaxed);
-        device.m_bCaptureRequest.store(1, std::memory_order_release);
-        if (device.ClaimCaptureRequest()) device.CompleteCaptureRequest(source, frame);
-        zyn::platform::WaitForEvent(device.m_hCaptureSingleFrameEvent, 0);
+        device.Acquisition().RaiseCaptureRequest(target.data(), size, 1);
+        if (device.Acquisition().ClaimCaptureRequest())
+            device.Acquisition().CompleteCaptureRequest(source, frame);
+        zyn::platform::WaitForEvent(device.Acquisition().CaptureSingleFrameEvent(), 0);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));

@@ -1,37 +1,30 @@
-// Construction and destruction of the device object, the device close shared
-// by both, the two pixel-format readers, and slot 0.
+// Construction and destruction of the device object, and the slots, each
+// forwarded to its area.
 #include "CZYNGEV.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "Allocation.h"
 #include "FeatureAccess.h"
 #include "OpenInfoFields.h"
 
-namespace {
-
-constexpr const char* kPlcTimestampFeature = "PLC_Interrupt_FIFO0_Timestamp";
-
-}  // namespace
-
 CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
-                 const CameraOpenParam& openParam, int* status) {
+                 const CameraOpenParam& openParam, int* status)
+    : m_wCameraIndex(static_cast<uint16_t>(cameraIndex)),
+      m_Connection(
+          *this, m_Device, m_Stream, m_StreamSetup, m_Link, m_Acquisition, m_Grab, m_Display,
+          m_OpenInfo, openParam.Words[kOpenParamPacketSizeWord],
+          [](void* device) { FinishWorkerThread(static_cast<CZYNGEV*>(device)); }, this, m_Log) {
     int usable = 0;
     try {
         // 1. The SDK objects, windows and the event sink are members, built
         //    by now; the camera list is empty.
         // 2.
-        m_bConnected = 0;
         usable = 1;
         m_Log.SetDebug(debug);
-        m_wCameraIndex = static_cast<uint16_t>(cameraIndex);
-        m_bAcquisition = 0;
-        m_iPacketSize = openParam.Words[kOpenParamPacketSizeWord];
-        m_bFrameCallbackOn = 0;
         // 3. A buffer object that cannot be made stays null.
-        m_pSequenceBuffer = zyn::MakeOrNull<PvBuffer>();
+        m_Acquisition.CreateSequenceBuffer();
         // 4.
         const std::string cameraMac = zyn::openinfo::CameraMac(openInfo);
         LogF("CameraMAC: %s IP: %s AdpaterMAC: %s IP: %s", cameraMac.c_str(),
@@ -45,44 +38,30 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         // 6.
         m_Settings.LoadCameraList();
         // 7.
-        m_nBufferCount = 16;
         m_PixelFormat.BitMode() = 2;
         m_PixelFormat.MaxWidth() = 32768;
         m_PixelFormat.MaxHeight() = 32768;
-        m_GpioCallback.Set(nullptr, nullptr);
-        m_FrameCallback.Set(nullptr, nullptr);
-        m_DeviceLostCallback.Set(nullptr, nullptr);
-        m_nCaptureBufferSize = 0;
-        m_pCaptureTarget = nullptr;
-        m_bGrabRun = 0;
-        m_bDeviceLost = 0;
-        m_bCaptureRequest = 0;
-        m_hCaptureSingleFrameEvent = zyn::platform::CreateAutoResetEvent();
-        m_hCapEndEvent = zyn::platform::CreateAutoResetEvent();
-        m_hCheckEndEvent = zyn::platform::CreateAutoResetEvent();
+        const bool captureEventMade = m_Acquisition.CreateCaptureEvent();
+        const bool capEndMade = m_Grab.CreateCapEndEvent();
+        const bool checkEndMade = m_Link.CreateCheckEndEvent();
         // 8.
-        m_CurFrame = FrameInfo{};
-        m_CurFrameSize = 0;
-        m_CurFrameWidth = 0;
-        m_CurFrameHeight = 0;
         m_OpenInfo = openInfo;
         m_OpenParam = openParam;
-        if (m_hCaptureSingleFrameEvent == nullptr || m_hCapEndEvent == nullptr ||
-            m_hCheckEndEvent == nullptr) {
+        if (!captureEventMade || !capEndMade || !checkEndMade) {
             // Without its events no thread could be ended nor a capture
             // handed over: the device is not usable.
             usable = 0;
         } else {
             // 9.
             Log("\n ======= Now Come to Connect GEV Device =======\n");
-            if (ConnectDevice() != 0) {
+            if (m_Connection.ConnectDevice() != 0) {
                 usable = 0;
             } else {
                 // 10.
                 Log("Open Device OK");
                 if (m_HeadLink.IdentifyCamera() != 0) {
                     Log("\nNot Support\n");
-                    CloseDevice();
+                    m_Connection.CloseDevice();
                     usable = 0;
                 } else {
                     // 11.
@@ -99,7 +78,7 @@ CZYNGEV::CZYNGEV(int debug, int cameraIndex, const CameraOpenInfo& openInfo,
         // registered; the device close is harmless on a half-made connection.
         usable = 0;
         try {
-            CloseDevice();
+            m_Connection.CloseDevice();
         } catch (...) {
         }
     }
@@ -112,24 +91,20 @@ void CZYNGEV::BeginDestruction() {
     if (m_bDestructionBegun) return;
     m_bDestructionBegun = true;
     Log("\n------Close Device Start------\n");
-    if (m_bConnected == 1) CloseDevice();
+    if (m_StreamSetup.Connected() == 1) m_Connection.CloseDevice();
     zyn::platform::Sleep(100);
 }
 
 CZYNGEV::~CZYNGEV() {
     try {
         BeginDestruction();
-        m_pSequenceBuffer.reset();
+        m_Acquisition.ReleaseSequenceBuffer();
         m_Colour.ReleaseBuffers();
-        m_pCaptureBuffer.reset();
-        m_nCaptureBufferSize = 0;
+        m_Acquisition.ReleaseCaptureBuffer();
         zyn::platform::Sleep(100);
-        zyn::platform::EventHandle* events[] = {&m_hCapEndEvent, &m_hCheckEndEvent,
-                                                &m_hCaptureSingleFrameEvent};
-        for (zyn::platform::EventHandle* event : events) {
-            if (*event != nullptr) zyn::platform::CloseEvent(*event);
-            *event = nullptr;
-        }
+        m_Grab.CloseCapEndEvent();
+        m_Link.CloseCheckEndEvent();
+        m_Acquisition.CloseCaptureEvent();
         if (m_Display.GenBrowserWindow() != nullptr) m_Display.ShutGenWindow();
         if (m_Display.TerminalWindow() != nullptr) m_Display.ShutTerminalWindow();
         Log("\n----------------Close Device End----------------\n");
@@ -137,62 +112,6 @@ CZYNGEV::~CZYNGEV() {
     } catch (...) {
         // The members are destroyed in any case.
     }
-}
-
-bool CZYNGEV::IsWorkerThread() const {
-    return zyn::platform::IsCurrentThread(m_hGrabThread) ||
-           zyn::platform::IsCurrentThread(m_hCheckThread) ||
-           zyn::platform::IsCurrentThread(m_hGpioThread);
-}
-
-int CZYNGEV::CloseDevice() {
-    // 1.
-    m_Device.UnregisterEventSink(&m_EventSink);
-    if (PvGenParameter* timestamp = m_Device.GetGenParameters()->Get(kPlcTimestampFeature)) {
-        timestamp->UnregisterEventSink(static_cast<PvGenEventSink*>(&m_EventSink));
-    }
-    // 2.
-    m_EventSink.m_pDevice = nullptr;
-    m_bConnected = 0;
-    // 3.
-    zyn::platform::SetEvent(m_hCapEndEvent);
-    zyn::platform::SetEvent(m_hCheckEndEvent);
-    m_bGrabRun = 0;
-    // 4.
-    zyn::platform::Sleep(300);
-    // 5. Through the interface, as the host would.
-    static_cast<CZYNSPECDEVICE*>(this)->StopCapture();
-    // 6.
-    StopStreaming();
-    // 7.
-    m_Display.CloseDisplayWindows();
-    // 8. The threads end by themselves now. A thread never waits for
-    //    itself: when the device is closed from inside a host callback on one
-    //    of them (ZYN_UnLoad there), that thread's handle is only released
-    //    and the thread ends on its own once the callback has returned.
-    zyn::platform::ThreadHandle* threads[] = {&m_hGrabThread, &m_hCheckThread, &m_hGpioThread};
-    for (zyn::platform::ThreadHandle* thread : threads) {
-        if (*thread == nullptr) continue;
-        if (!zyn::platform::IsCurrentThread(*thread)) {
-            zyn::platform::WaitForThread(*thread, zyn::platform::kInfinite);
-        }
-        zyn::platform::CloseThread(*thread);
-        *thread = nullptr;
-    }
-    // 9.
-    m_Display.CloseTerminalWindow();
-    // 10.
-    m_Device.Disconnect();
-    m_Stream.Close();
-    // 11.
-    zyn::platform::Sleep(10);
-    return 0;
-}
-
-int CZYNGEV::StopStreaming() {
-    if (m_Pipeline.IsStarted()) m_Pipeline.Stop();
-    if (m_Stream.IsOpen()) m_Stream.Close();
-    return 0;
 }
 
 int32_t ZYN_CALL CZYNGEV::GetCameraType() { return m_HeadLink.CameraType(); }
@@ -334,6 +253,48 @@ void CZYNGEV::LogF(const char* format, ...) const {
     va_start(args, format);
     m_Log.LogV(format, args);
     va_end(args);
+}
+
+// ---- acquisition and capture ----
+
+int32_t ZYN_CALL CZYNGEV::StartCapture() { return m_Acquisition.StartCapture(); }
+int32_t ZYN_CALL CZYNGEV::StopCapture() { return m_Acquisition.StopCapture(); }
+int32_t ZYN_CALL CZYNGEV::SetSingleFrameRecordingMode() {
+    return m_Acquisition.SetSingleFrameRecordingMode();
+}
+int32_t ZYN_CALL CZYNGEV::SetContinuousMode() { return m_Acquisition.SetContinuousMode(); }
+int32_t ZYN_CALL CZYNGEV::SetSingleFrameReadoutMode(int32_t) {
+    return m_Acquisition.SetSingleFrameReadoutMode();
+}
+int32_t ZYN_CALL CZYNGEV::CaptureFrame(FrameInfo* frame) {
+    return m_Acquisition.CaptureFrame(frame);
+}
+int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t, uint32_t timeoutMs,
+                                             int32_t) {
+    return m_Acquisition.CaptureSingleFrame(frame, timeoutMs);
+}
+int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t, uint32_t bufferSize, uint32_t frameCount,
+                                          FrameInfo* frame) {
+    return m_Acquisition.CaptureSequence(bufferSize, frameCount, frame);
+}
+int32_t ZYN_CALL CZYNGEV::GetStreamStatistics(StreamStatistics* statistics) {
+    return m_Acquisition.GetStreamStatistics(statistics);
+}
+int32_t ZYN_CALL CZYNGEV::GetBadImageCount() { return m_Acquisition.GetBadImageCount(); }
+
+// ---- the grab thread ----
+
+int32_t ZYN_CALL CZYNGEV::SetFrameCallback(FrameCallback callback, void* context) {
+    return m_Grab.SetFrameCallback(callback, context);
+}
+
+// ---- link supervision ----
+
+int32_t ZYN_CALL CZYNGEV::SetGpioCallback(GpioCallback callback, void* context) {
+    return m_Link.SetGpioCallback(callback, context);
+}
+int32_t ZYN_CALL CZYNGEV::SetDeviceLostCallback(DeviceLostCallback callback, void* context) {
+    return m_Link.SetDeviceLostCallback(callback, context);
 }
 
 // ---- serial pass-through, PLC, timers and counters ----

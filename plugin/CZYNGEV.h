@@ -1,6 +1,7 @@
-// The device object: one per camera. Owns the camera SDK objects, the worker
-// threads, the events and all per-camera state, and implements the 71 slots
-// of CZYNSPECDEVICE.
+// The device object: one per camera. Owns the camera SDK objects and the
+// area objects that hold the per-camera state (the stream areas own the
+// worker threads and their events), and implements the 71 slots of
+// CZYNSPECDEVICE.
 //
 // Threads: the host calls the slots on its own threads (not overlapping on one
 // device); the grab, check and GPIO threads run beside them; the SDK calls
@@ -19,58 +20,25 @@
 #include <memory>
 #include <vector>
 
+#include "Acquisition.h"
 #include "CZYNSPECDEVICE.h"
-#include "CallbackPair.h"
 #include "CameraHeadLink.h"
 #include "CameraSettings.h"
 #include "ColourProcessing.h"
+#include "Connection.h"
 #include "DeviceLog.h"
 #include "DisplayWindows.h"
 #include "FeatureValues.h"
+#include "FrameGrabber.h"
+#include "LinkSupervision.h"
 #include "ParameterDispatch.h"
 #include "PixelFormat.h"
 #include "Plc.h"
 #include "RegisterMaps.h"
 #include "SerialPassThrough.h"
+#include "StreamSetup.h"
 #include "TimersCounters.h"
 #include "ZYN_Types.h"
-
-class CZYNGEV;
-
-// Link, recovery and I/O event sink of one device. The callbacks run on SDK
-// threads: they only record flags and values and signal an event; the check
-// and GPIO threads do the work.
-class ZYN_EventSink : public PvDeviceEventSink, public PvGenEventSink {
-  public:
-    ZYN_EventSink();
-    ~ZYN_EventSink() override;  // closes m_hGpioEvent
-    ZYN_EventSink(const ZYN_EventSink&) = delete;
-    ZYN_EventSink& operator=(const ZYN_EventSink&) = delete;
-
-    // PvDeviceEventSink, in slot order.
-    void OnRestoreAcquisition(PvDevice* device) override;
-    void OnRestoreConfiguration(PvDevice* device) override;
-    void OnLinkReconnectionFailed(PvDevice* device) override;  // ignored
-    void OnLinkDisconnected(PvDevice* device) override;
-    void OnLinkReconnected(PvDevice* device) override;
-    // PvGenEventSink.
-    void OnParameterUpdate(PvGenParameter* parameter) override;
-
-    std::atomic<uint8_t> m_bLinkDisconnected{0};
-    std::atomic<uint8_t> m_bRestoreAcquisition{0};
-    std::atomic<uint8_t> m_bRestoreConfiguration{0};
-    std::atomic<uint8_t> m_bGpioPending{0};
-    std::atomic<uint32_t> m_dwGpioBlockID{0};
-    std::atomic<uint32_t> m_dwGpioTimestamp{0};
-    // The same two values of the last I/O event in one word (block ID in the
-    // high half), so the GPIO thread never pairs one event's block ID with
-    // another's timestamp.
-    std::atomic<uint64_t> m_qwGpioEvent{0};
-    std::atomic<PvDevice*> m_pDevice{nullptr};
-    zyn::platform::EventHandle m_hGpioEvent = nullptr;
-    PvGenBoolean* m_pLinkRecoveryEnabled = nullptr;
-    PvGenBoolean* m_pStreamRecoveryEnabled = nullptr;
-};
 
 class CZYNGEV final : public CZYNSPECDEVICE {
   public:
@@ -173,43 +141,22 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::registermaps::RegisterMaps& Maps() { return m_Maps; }
     zyn::settings::CameraSettings& Settings() { return m_Settings; }
     zyn::parameters::ParameterDispatch& Parameters() { return m_Parameters; }
+    zyn::stream::StreamSetup& Setup() { return m_StreamSetup; }
+    zyn::stream::LinkSupervision& Link() { return m_Link; }
+    zyn::stream::Acquisition& Acquisition() { return m_Acquisition; }
+    zyn::stream::FrameGrabber& Grab() { return m_Grab; }
+    zyn::stream::DeviceConnection& Connection() { return m_Connection; }
 
     // ---- device lifecycle (plugin/) ----
-    int CloseDevice();
-    int StopStreaming();
     // Destruction up to the device close (which ends the worker threads);
     // runs once: from the destructor, or from ZYN_UnLoad called on one of
     // this device's worker threads.
     void BeginDestruction();
     // True on one of this device's three worker threads.
-    bool IsWorkerThread() const;
+    bool IsWorkerThread() const { return m_Connection.IsWorkerThread(); }
     // Last step of every worker thread: frees the device when ZYN_UnLoad was
     // called on this very thread (from inside a host callback).
     static void FinishWorkerThread(CZYNGEV* device);
-
-    // ---- connection and streaming (stream/) ----
-    int ConnectDevice();
-    int OpenStreaming();
-    // The acquisition transitions; the caller holds m_AcquisitionMutex.
-    int StartAcquisition() ZYN_REQUIRES(m_AcquisitionMutex);
-    int StopAcquisition() ZYN_REQUIRES(m_AcquisitionMutex);
-    // OpenStreaming with a bound on the stream-open attempts; 0 retries until
-    // the stream opens or the device is no longer connected. Non-zero when
-    // the stream did not open.
-    int OpenStreamingWithin(uint32_t maxOpenAttempts);
-    // The grab thread's side of the capture hand-off: takes a pending request
-    // the frame can serve (so it can no longer be withdrawn), then serves it.
-    // A CaptureFrame request (1) takes a frame of the run; a single-frame
-    // request (3) takes any frame of `frameBytes` that came whole (not `cut`)
-    // and fits its target. Returns the kind taken, 0 when none.
-    int ClaimCaptureRequest(bool fitsRun = true, uint32_t frameBytes = 0, bool cut = false);
-    void CompleteCaptureRequest(const PvBuffer& buffer, const FrameInfo& frame);
-    // Makes the driver capture buffer hold at least `needed` bytes,
-    // allocating `allocateSize` bytes when it must grow; null when that fails.
-    uint8_t* ReserveCaptureBuffer(uint32_t needed, uint32_t allocateSize);
-    static uint32_t GrabThread(void* device);
-    static uint32_t CheckThread(void* device);
-    static uint32_t GpioThread(void* device);
 
     // ---- logging (the device's DeviceLog) ----
     static void FormatText(char* buffer, const char* format, ...)
@@ -221,28 +168,23 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // ---- members, in declaration order ----
     zyn::DeviceLog m_Log;
     uint16_t m_wCameraIndex = 0;
-    std::atomic<int> m_bConnected{0};
-    // Taken by StartCapture, StopCapture and the check thread's restore for
-    // the whole of a start or stop: the test of m_bAcquisition and the
-    // transition it decides are one step. (The grab thread and the capture
-    // calls read the flag without it.)
-    zyn::platform::Mutex m_AcquisitionMutex;
-    std::atomic<int> m_bAcquisition{0};
-    std::atomic<int> m_bGrabRun{0};
-    std::atomic<int> m_bDeviceLost{0};
-    std::atomic<int> m_bCaptureRequest{0};
-    FrameInfo m_CapturedFrame{};
     char m_szCameraMAC[255] = {};
     PvDevice m_Device;
     PvStream m_Stream;
     PvPipeline m_Pipeline{&m_Stream};
+    CameraOpenInfo m_OpenInfo{};
+    CameraOpenParam m_OpenParam{};
     zyn::FeatureValues m_FeatureValues{m_Device, m_Stream, m_Log};
     zyn::display::DisplayWindows m_Display{m_Device};
     zyn::camerahead::CameraHeadLink m_HeadLink{*this, m_Log, [this] { m_Maps.SetupTapSensor(); }};
-    PvString m_strAddress;
-    std::unique_ptr<PvBuffer> m_pSequenceBuffer;
     zyn::camerahead::PixelFormat m_PixelFormat{m_Device};
-    int m_iPacketSize = 0;
+    zyn::stream::StreamSetup m_StreamSetup{m_Device,
+                                           m_Stream,
+                                           m_Pipeline,
+                                           m_OpenInfo,
+                                           m_PixelFormat.PixelFormatValue(),
+                                           m_PixelFormat.PixelSize(),
+                                           m_Log};
     zyn::colour::ColourProcessing m_Colour{
         *this, m_Display,
         [this](const char* section, const char* key, int value) {
@@ -251,52 +193,27 @@ class CZYNGEV final : public CZYNSPECDEVICE {
         m_PixelFormat.BayerRGBMode(), m_PixelFormat.CurPixelFormat()};
     zyn::settings::CameraSettings m_Settings{m_Log, m_szCameraMAC, m_PixelFormat, m_Colour,
                                              m_Display};
-    ZYN_EventSink m_EventSink;
+    zyn::stream::LinkSupervision m_Link{
+        *this,          m_Device,
+        m_StreamSetup,  [this] { return m_Acquisition.RestoreAcquisition(); },
+        m_wCameraIndex, m_Log};
+    zyn::stream::Acquisition m_Acquisition{*this,      m_Device,      m_Stream,
+                                           m_Pipeline, m_StreamSetup, m_Link.DeviceLost(),
+                                           m_Display,  m_Log};
+    zyn::stream::FrameGrabber m_Grab{*this,    m_Device,  m_Stream,       m_Pipeline, m_Acquisition,
+                                     m_Colour, m_Display, m_wCameraIndex, m_Log};
+    // Made in the constructor's list: it takes the packet size of the
+    // creation record.
+    zyn::stream::DeviceConnection m_Connection;
     zyn::io::SerialPassThrough m_Serial{*this, m_Device, m_HeadLink.SerialPort(), m_Log};
-    zyn::io::Plc m_Plc{m_FeatureValues, m_bDeviceLost};
+    zyn::io::Plc m_Plc{m_FeatureValues, m_Link.DeviceLost()};
     zyn::io::TimersCounters m_TimersCounters{m_Device, m_FeatureValues};
-    std::atomic<uint32_t> m_dwFpsStartTime{0};
-    std::atomic<uint32_t> m_dwLastFrameTime{0};
-    std::atomic<uint32_t> m_nFpsFrameCount{0};
-    std::atomic<uint32_t> m_nBufferCount{16};  // set by the host, read by the check thread too
-    // The grab thread's current frame, its own. Size, Width and Height are
-    // those StartAcquisition fixed for the run (any thread, hence atomics of
-    // their own) for a frame of the run, and the buffer's own for any other.
-    FrameInfo m_CurFrame{};
-    std::atomic<uint32_t> m_CurFrameSize{0};
-    std::atomic<uint32_t> m_CurFrameWidth{0};
-    std::atomic<uint32_t> m_CurFrameHeight{0};
-    CallbackPair<GpioCallback> m_GpioCallback;              // m_pfnGpioCallback, m_pGpioContext
-    CallbackPair<FrameCallback> m_FrameCallback;            // m_pfnFrameCallback, m_pFrameContext
-    CallbackPair<DeviceLostCallback> m_DeviceLostCallback;  // m_pfnDeviceLostCallback, ...Context
-    std::atomic<int> m_bFrameCallbackOn{0};
-    std::atomic<int> m_iWidth{0};
-    std::atomic<int> m_iHeight{0};
-    uint32_t m_nCaptureBufferSize = 0;
-    std::atomic<uint8_t*> m_pCaptureTarget{nullptr};
-    std::unique_ptr<uint8_t[]> m_pCaptureBuffer;
-    zyn::platform::EventHandle m_hCaptureSingleFrameEvent = nullptr;
-    zyn::platform::EventHandle m_hCapEndEvent = nullptr;
-    zyn::platform::EventHandle m_hCheckEndEvent = nullptr;
-    zyn::platform::ThreadHandle m_hGrabThread = nullptr;
-    zyn::platform::ThreadHandle m_hCheckThread = nullptr;
-    zyn::platform::ThreadHandle m_hGpioThread = nullptr;
-    CameraOpenInfo m_OpenInfo{};
-    CameraOpenParam m_OpenParam{};
 
-    // ---- lifecycle and image path (plugin/, stream/) ----
+    // ---- lifecycle (plugin/) ----
     bool m_bDestructionBegun = false;
     // The worker thread that frees the device (ZYN_UnLoad from inside a host
     // callback); 0 while none.
     std::atomic<uint64_t> m_qwReleaseOnThread{0};
-    // Capacity of m_pCaptureTarget for the pending CaptureFrame request.
-    std::atomic<uint32_t> m_nCaptureTargetSize{0};
-    // How long CaptureFrame waits for the grab thread, CaptureFrame without
-    // acquisition for its single frame, and CaptureSequence for a stream
-    // buffer (tests change them).
-    uint32_t m_dwCaptureFrameTimeoutMs = 5000;
-    uint32_t m_dwCaptureSingleTimeoutMs = 300;
-    uint32_t m_dwSequenceRetrieveTimeoutMs = 10000;
 
     // ---- register maps (camerahead/) ----
     zyn::registermaps::RegisterMaps m_Maps{
@@ -309,7 +226,8 @@ class CZYNGEV final : public CZYNSPECDEVICE {
         [this](const char* section, const char* key, int value) {
             return m_Settings.WriteCameraSetting(section, key, value);
         },
-        {m_bAcquisition, m_bFrameCallbackOn, m_iWidth, m_iHeight}};
+        {m_Acquisition.AcquisitionFlag(), m_Grab.FrameCallbackOn(), m_StreamSetup.Width(),
+         m_StreamSetup.Height()}};
 
     // ---- parameter dispatch (parameters/) ----
     zyn::parameters::ParameterDispatch m_Parameters{
@@ -320,6 +238,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
          m_Maps,
          m_Colour,
          m_Display,
-         {m_bAcquisition, m_nBufferCount, m_iWidth, m_iHeight}},
+         {m_Acquisition.AcquisitionFlag(), m_StreamSetup.BufferCount(), m_StreamSetup.Width(),
+          m_StreamSetup.Height()}},
         m_Log};
 };

@@ -47,10 +47,9 @@ ZYN_EXPORT void ZYN_UnLoad(CZYNSPECDEVICE* device) {
         std::unique_ptr<CZYNGEV> gev(static_cast<CZYNGEV*>(device));
         zyn::platform::OutputDebugStringA("\n------->>GEV DLL UnLoad Start<<-------\n");
         if (gev->IsWorkerThread()) {
-            gev->m_FrameCallback.Set(nullptr, nullptr);
-            gev->m_bFrameCallbackOn = 0;
-            gev->m_DeviceLostCallback.Set(nullptr, nullptr);
-            gev->m_GpioCallback.Set(nullptr, nullptr);
+            gev->SetFrameCallback(nullptr, nullptr);
+            gev->SetDeviceLostCallback(nullptr, nullptr);
+            gev->SetGpioCallback(nullptr, nullptr);
             gev->BeginDestruction();
             gev->m_qwReleaseOnThread.store(zyn::platform::CurrentThreadId(),
                                            std::memory_order_release);

@@ -1,10 +1,12 @@
 // Acquisition control and the capture calls: StartCapture, StopCapture, the
 // acquisition modes, CaptureFrame, CaptureSingleFrame, CaptureSequence, and
 // the stream statistics.
+#include "Acquisition.h"
+
+#include <algorithm>
 #include <cstring>
 
 #include "Allocation.h"
-#include "CZYNGEV.h"
 #include "FeatureAccess.h"
 
 namespace {
@@ -19,12 +21,6 @@ constexpr uint32_t kRateWindowRestartMs = 60000;
 // Largest image a capture buffer is made for (its size plus the slack must
 // stay a 32-bit count).
 constexpr uint64_t kLargestCaptureImage = 0xFFFFFFFFull - kCaptureBufferSlack;
-
-// Capture request states (m_bCaptureRequest; the grab thread's side is in
-// GrabThread.cpp).
-constexpr int kRequestIdle = 0;
-constexpr int kRequestPending = 1;
-constexpr int kRequestPendingAny = 3;
 
 // The pipeline is sized at each acquisition start. A size or pixel format
 // changed since then, while stopped, would not fit its buffers and a single
@@ -57,7 +53,9 @@ void SetTransportLock(PvGenParameterArray* features, int64_t value) {
 
 }  // namespace
 
-uint8_t* CZYNGEV::ReserveCaptureBuffer(uint32_t needed, uint32_t allocateSize) {
+namespace zyn::stream {
+
+uint8_t* Acquisition::ReserveCaptureBuffer(uint32_t needed, uint32_t allocateSize) {
     if (m_pCaptureBuffer != nullptr && m_nCaptureBufferSize >= needed)
         return m_pCaptureBuffer.get();
     m_pCaptureBuffer.reset();
@@ -66,30 +64,27 @@ uint8_t* CZYNGEV::ReserveCaptureBuffer(uint32_t needed, uint32_t allocateSize) {
     return m_pCaptureBuffer.get();
 }
 
-// The test of m_bAcquisition and the start or stop it leads to are one step
-// under m_AcquisitionMutex, so a host call and the check thread's restore
-// never both start, or a start and a stop never interleave.
-int32_t ZYN_CALL CZYNGEV::StartCapture() {
+int32_t Acquisition::StartCapture() {
     zyn::platform::MutexLock lock(m_AcquisitionMutex);
     if (!m_Device.IsConnected() || m_bAcquisition == 1) return ZYN_NOT_READY;
-    Log("\n--------->>>nDisplay Enabled<<<--------------");
+    m_Log.Log("\n--------->>>nDisplay Enabled<<<--------------");
     m_Device.ResetStreamTimeoutCounter(0);
     StartAcquisition();
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::StopCapture() {
+int32_t Acquisition::StopCapture() {
     zyn::platform::MutexLock lock(m_AcquisitionMutex);
     if (!m_Device.IsConnected() || m_bAcquisition == 0) return ZYN_NOT_READY;
-    Log("\n--------->>>Display Disabled<<<--------------");
+    m_Log.Log("\n--------->>>Display Disabled<<<--------------");
     StopAcquisition();
     return 0;
 }
 
-int CZYNGEV::StartAcquisition() {
+int Acquisition::StartAcquisition() {
     // A device being closed is not started again (the check thread may still
     // be restoring it while CloseDevice runs).
-    if (m_bConnected == 0) return ZYN_NOT_READY;
+    if (m_Setup.Connected() == 0) return ZYN_NOT_READY;
     PvGenParameterArray* features = m_Device.GetGenParameters();
     // 1.
     m_Device.SetStreamDestination(m_Stream.GetLocalIPAddress(), m_Stream.GetLocalPort(), 0);
@@ -108,26 +103,26 @@ int CZYNGEV::StartAcquisition() {
     // acquisition counted, instead of arriving with the previous run's sizes
     // (or none) and going uncounted, or being lost to the pipeline's resize.
     // 7. Written whatever m_bDebug says.
-    int64_t pixelFormat = m_PixelFormat.PixelFormatValue();
+    int64_t pixelFormat = m_Setup.PixelFormatValue();
     zyn::features::ReadEnumValue(features, "PixelFormat", pixelFormat);
-    m_PixelFormat.PixelFormatValue() = static_cast<int>(static_cast<uint32_t>(pixelFormat));
-    m_PixelFormat.PixelSize() =
-        static_cast<int>((static_cast<uint32_t>(m_PixelFormat.PixelFormatValue()) >> 19) & 0x1F);
+    m_Setup.PixelFormatValue() = static_cast<int>(static_cast<uint32_t>(pixelFormat));
+    m_Setup.PixelSize() =
+        static_cast<int>((static_cast<uint32_t>(m_Setup.PixelFormatValue()) >> 19) & 0x1F);
     char line[255];
-    FormatText(line, "===>miPixelSize is %d", m_PixelFormat.PixelSize().load());
+    zyn::DeviceLog::FormatText(line, "===>miPixelSize is %d", m_Setup.PixelSize().load());
     zyn::platform::OutputDebugStringA(line);
     // 8.
-    const uint32_t width = static_cast<uint32_t>(m_iWidth);
-    const uint32_t height = static_cast<uint32_t>(m_iHeight);
-    const uint32_t imageSize = width * static_cast<uint32_t>(m_PixelFormat.PixelSize()) * height;
+    const uint32_t width = static_cast<uint32_t>(m_Setup.Width());
+    const uint32_t height = static_cast<uint32_t>(m_Setup.Height());
+    const uint32_t imageSize = width * static_cast<uint32_t>(m_Setup.PixelSize()) * height;
     if (m_Pipeline.IsStarted()) {
         m_Pipeline.Stop();
         m_Pipeline.SetBufferSize(imageSize);
-        m_Pipeline.SetBufferCount(m_nBufferCount);
+        m_Pipeline.SetBufferCount(m_Setup.BufferCount());
         m_Pipeline.Start();
     } else {
         m_Pipeline.SetBufferSize(imageSize);
-        m_Pipeline.SetBufferCount(m_nBufferCount);
+        m_Pipeline.SetBufferCount(m_Setup.BufferCount());
     }
     // 9. Values first, then the flag.
     const uint32_t now = zyn::platform::timeGetTime();
@@ -145,7 +140,7 @@ int CZYNGEV::StartAcquisition() {
     return 0;
 }
 
-int CZYNGEV::StopAcquisition() {
+int Acquisition::StopAcquisition() {
     PvGenParameterArray* features = m_Device.GetGenParameters();
     Execute(features, "AcquisitionStop");
     SetTransportLock(features, 0);
@@ -157,39 +152,41 @@ int CZYNGEV::StopAcquisition() {
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetSingleFrameRecordingMode() {
+int Acquisition::RestoreAcquisition() {
+    zyn::platform::MutexLock lock(m_AcquisitionMutex);
+    return StartAcquisition();
+}
+
+int32_t Acquisition::SetSingleFrameRecordingMode() {
     SetEnum(m_Device.GetGenParameters(), "AcquisitionMode", "SingleFrameRecording");
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetContinuousMode() {
-    CZYNSPECDEVICE* host = this;
-    host->StopCapture();
+int32_t Acquisition::SetContinuousMode() {
+    m_Host.StopCapture();
     SetEnum(m_Device.GetGenParameters(), "AcquisitionMode", "Continuous");
-    host->StartCapture();
+    m_Host.StartCapture();
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetSingleFrameReadoutMode(int32_t reserved) {
-    (void)reserved;
+int32_t Acquisition::SetSingleFrameReadoutMode() {
     SetEnum(m_Device.GetGenParameters(), "AcquisitionMode", "SingleFrameReadout");
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::CaptureFrame(FrameInfo* frame) {
+int32_t Acquisition::CaptureFrame(FrameInfo* frame) {
     // 1.
-    Log("\nBegin CaptureFrame OK \n");
+    m_Log.Log("\nBegin CaptureFrame OK \n");
     // 2.
     if (m_bAcquisition == 0) {
-        Log("\nBegin Wait CaptureSingleFrameEvent In Single OK \n");
-        CZYNSPECDEVICE* host = this;
-        return host->CaptureSingleFrame(frame, 0, m_dwCaptureSingleTimeoutMs, 0);
+        m_Log.Log("\nBegin Wait CaptureSingleFrameEvent In Single OK \n");
+        return m_Host.CaptureSingleFrame(frame, 0, m_dwCaptureSingleTimeoutMs, 0);
     }
     if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
     // 3.
-    const uint64_t image = static_cast<uint64_t>(static_cast<uint32_t>(m_iHeight)) *
-                           static_cast<uint32_t>(m_iWidth) *
-                           static_cast<uint32_t>(m_PixelFormat.PixelSize());
+    const uint64_t image = static_cast<uint64_t>(static_cast<uint32_t>(m_Setup.Height())) *
+                           static_cast<uint32_t>(m_Setup.Width()) *
+                           static_cast<uint32_t>(m_Setup.PixelSize());
     if (image > kLargestCaptureImage) return ZYN_INVALID_ARGUMENT;
     const uint32_t imageSize = static_cast<uint32_t>(image);
     uint8_t* target = nullptr;
@@ -206,9 +203,7 @@ int32_t ZYN_CALL CZYNGEV::CaptureFrame(FrameInfo* frame) {
         frame->Data = target;
     }
     // 4. Target first, then the request.
-    m_nCaptureTargetSize.store(capacity, std::memory_order_relaxed);
-    m_pCaptureTarget.store(target, std::memory_order_relaxed);
-    m_bCaptureRequest.store(kRequestPending, std::memory_order_release);
+    RaiseCaptureRequest(target, capacity, kRequestPending);
     // 5. On a time-out the request is withdrawn, unless the grab thread has
     //    taken it at this very moment: then its copy is waited for, so that
     //    nothing is written to the target after this call returns and no
@@ -229,15 +224,12 @@ int32_t ZYN_CALL CZYNGEV::CaptureFrame(FrameInfo* frame) {
     frame->Height = m_CapturedFrame.Height;
     frame->BitsPerPixel = m_CapturedFrame.BitsPerPixel;
     // 7.
-    Log("\nWait CaptureSingleFrameEvent In m_bAcquisition OK \n");
-    Log("\nGOTO Return POOK\n");
+    m_Log.Log("\nWait CaptureSingleFrameEvent In m_bAcquisition OK \n");
+    m_Log.Log("\nGOTO Return POOK\n");
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t reserved1,
-                                             uint32_t timeoutMs, int32_t reserved2) {
-    (void)reserved1;
-    (void)reserved2;
+int32_t Acquisition::CaptureSingleFrame(FrameInfo* frame, uint32_t timeoutMs) {
     // 1. A camera that cannot be reached gives no frame.
     if (m_bDeviceLost == 1) return ZYN_NOT_READY;
     if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
@@ -254,9 +246,7 @@ int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t reserved1
                                                static_cast<uint32_t>(needed) + kCaptureBufferSlack)
                         : nullptr;
     if (copy == nullptr) return static_cast<int32_t>(PvResult::NOT_ENOUGH_MEMORY);
-    m_nCaptureTargetSize.store(m_nCaptureBufferSize, std::memory_order_relaxed);
-    m_pCaptureTarget.store(copy, std::memory_order_relaxed);
-    m_bCaptureRequest.store(kRequestPendingAny, std::memory_order_release);
+    RaiseCaptureRequest(copy, m_nCaptureBufferSize, kRequestPendingAny);
     // 2. A running acquisition is left running: its frames serve the request.
     //    Otherwise the camera sends for this one frame; StopAcquisition reset
     //    the stream destination, so it is pointed at this host again first.
@@ -283,7 +273,7 @@ int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t reserved1
     // No frame came: reported, and the record stays as it was.
     if (!served) return ZYN_NO_FRAME;
     // 5.
-    Log("\nWait CaptureSingleFrameEvent in MStream OK \n");
+    m_Log.Log("\nWait CaptureSingleFrameEvent in MStream OK \n");
     frame->BlockId = 0;
     frame->Data = copy;
     frame->Width = m_CapturedFrame.Width;
@@ -294,9 +284,7 @@ int32_t ZYN_CALL CZYNGEV::CaptureSingleFrame(FrameInfo* frame, int32_t reserved1
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t reserved, uint32_t bufferSize,
-                                          uint32_t frameCount, FrameInfo* frame) {
-    (void)reserved;
+int32_t Acquisition::CaptureSequence(uint32_t bufferSize, uint32_t frameCount, FrameInfo* frame) {
     if (frame == nullptr) return ZYN_INVALID_ARGUMENT;
     PvGenParameterArray* features = m_Device.GetGenParameters();
     // 1.
@@ -347,7 +335,7 @@ int32_t ZYN_CALL CZYNGEV::CaptureSequence(uint32_t reserved, uint32_t bufferSize
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetStreamStatistics(StreamStatistics* statistics) {
+int32_t Acquisition::GetStreamStatistics(StreamStatistics* statistics) {
     // 1.
     if (!m_Device.IsConnected()) return ZYN_NOT_READY;
     if (statistics == nullptr) return ZYN_INVALID_ARGUMENT;
@@ -378,8 +366,85 @@ int32_t ZYN_CALL CZYNGEV::GetStreamStatistics(StreamStatistics* statistics) {
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::GetBadImageCount() {
+int32_t Acquisition::GetBadImageCount() {
     int64_t bad = 0;
     zyn::features::ReadInteger(m_Stream.GetParameters(), "BadImages", bad);
     return static_cast<int32_t>(static_cast<uint32_t>(bad));
 }
+
+// ---------------------------------------------------------------------------
+// The capture hand-off
+// ---------------------------------------------------------------------------
+
+void Acquisition::RaiseCaptureRequest(uint8_t* target, uint32_t capacity, int kind) {
+    m_nCaptureTargetSize.store(capacity, std::memory_order_relaxed);
+    m_pCaptureTarget.store(target, std::memory_order_relaxed);
+    m_bCaptureRequest.store(kind, std::memory_order_release);
+}
+
+int Acquisition::ClaimCaptureRequest(bool fitsRun, uint32_t frameBytes, bool cut) {
+    int expected = m_bCaptureRequest.load(std::memory_order_acquire);
+    // A CaptureFrame request wants a frame of the run; a single-frame request
+    // wants any frame that arrived whole and fits the target it was given.
+    const bool wanted =
+        expected == kRequestPending
+            ? fitsRun
+            : expected == kRequestPendingAny && !cut && frameBytes != 0 &&
+                  frameBytes <= m_nCaptureTargetSize.load(std::memory_order_relaxed);
+    if (!wanted) return kRequestIdle;
+    const int kind = expected;
+    return m_bCaptureRequest.compare_exchange_strong(expected, kRequestServing,
+                                                     std::memory_order_acq_rel)
+               ? kind
+               : kRequestIdle;
+}
+
+void Acquisition::CompleteCaptureRequest(const PvBuffer& buffer, const FrameInfo& frame) {
+    // Never more than the frame holds, nor more than the target can take.
+    uint8_t* target = m_pCaptureTarget.load(std::memory_order_acquire);
+    const uint8_t* source = buffer.GetDataPointer();
+    uint32_t count = std::min(frame.Size, buffer.GetSize());
+    count = std::min(count, m_nCaptureTargetSize.load(std::memory_order_relaxed));
+    if (target == nullptr || source == nullptr) count = 0;
+    if (count != 0) std::memcpy(target, source, count);
+    m_CapturedFrame =
+        FrameInfo{frame.BlockId, count, frame.Width, frame.Height, frame.BitsPerPixel, nullptr};
+    m_bCaptureRequest.store(kRequestIdle, std::memory_order_release);
+    zyn::platform::SetEvent(m_hCaptureSingleFrameEvent);
+}
+
+void Acquisition::ResetCaptureRequest() {
+    m_bCaptureRequest = kRequestIdle;
+    m_CapturedFrame = FrameInfo{};
+}
+
+void Acquisition::CountFrame(uint32_t now) {
+    m_dwLastFrameTime = now;
+    m_nFpsFrameCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+// ---------------------------------------------------------------------------
+
+bool Acquisition::CreateCaptureEvent() {
+    m_hCaptureSingleFrameEvent = zyn::platform::CreateAutoResetEvent();
+    return m_hCaptureSingleFrameEvent != nullptr;
+}
+
+void Acquisition::CloseCaptureEvent() {
+    if (m_hCaptureSingleFrameEvent != nullptr)
+        zyn::platform::CloseEvent(m_hCaptureSingleFrameEvent);
+    m_hCaptureSingleFrameEvent = nullptr;
+}
+
+void Acquisition::CreateSequenceBuffer() { m_pSequenceBuffer = zyn::MakeOrNull<PvBuffer>(); }
+
+void Acquisition::ReleaseSequenceBuffer() { m_pSequenceBuffer.reset(); }
+
+void Acquisition::ReleaseCaptureBuffer() {
+    m_pCaptureBuffer.reset();
+    m_nCaptureBufferSize = 0;
+}
+
+}  // namespace zyn::stream

@@ -323,8 +323,8 @@ TEST_F(OutputMemoryTest, TheFourCaseLines) {
 // The output is sized from the image converted, not the camera's image size.
 TEST_F(OutputMemoryTest, ImagesLargerThanTheCameraGetRoom) {
     ForgetOutputMemory();
-    device_->m_iWidth = 8;
-    device_->m_iHeight = 2;
+    device_->Setup().Width() = 8;
+    device_->Setup().Height() = 2;
     for (uint32_t bits : {32u, 24u, 16u, 3u}) {
         SCOPED_TRACE(bits);
         FrameInfo destination{0, 0, 0, 0, bits, nullptr};

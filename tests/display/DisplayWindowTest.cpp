@@ -218,8 +218,9 @@ TEST_F(DisplayTest, LiveFramesAreDrawnOnlyWhileShownAndEnabled) {
     EXPECT_GE(zynsdk::TestHooks::FramesDisplayed(device_->Display().MainWindow()), 2u);
     ASSERT_EQ(Host()->CloseDisplay(), 0);
     const uint64_t shown = zynsdk::TestHooks::FramesDisplayed(device_->Display().MainWindow());
-    const uint32_t counted = device_->m_nFpsFrameCount;
-    while (device_->m_nFpsFrameCount < counted + 3 && std::chrono::steady_clock::now() < deadline)
+    const uint32_t counted = device_->Acquisition().FpsFrameCount();
+    while (device_->Acquisition().FpsFrameCount() < counted + 3 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(device_->Display().MainWindow()), shown);
     Host()->StopCapture();

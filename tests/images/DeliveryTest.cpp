@@ -67,9 +67,9 @@ class DeliveryTest : public DriverTest, public ::testing::WithParamInterface<Del
         // format is set on the camera afterwards, as a host's parameter does.
         ASSERT_TRUE(camera_->Feature("PixelFormat")->SetEnumByName(c.format).IsOK());
         ASSERT_EQ(device_->Format().ReadPixelFormat(), 0);
-        device_->m_dwCaptureFrameTimeoutMs = 2000;
-        device_->m_dwCaptureSingleTimeoutMs = 2000;
-        device_->m_dwSequenceRetrieveTimeoutMs = 2000;
+        device_->Acquisition().CaptureFrameTimeoutMs() = 2000;
+        device_->Acquisition().CaptureSingleTimeoutMs() = 2000;
+        device_->Acquisition().SequenceRetrieveTimeoutMs() = 2000;
 
         // The frames the camera makes, from the images decoded on their own.
         zynsdk::EnumEntry format;
@@ -148,7 +148,9 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
 
     // Without acquisition: CaptureSingleFrame into the driver's copy.
     FrameInfo single{};
-    ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, device_->m_dwCaptureSingleTimeoutMs, 0), 0);
+    ASSERT_EQ(
+        Host()->CaptureSingleFrame(&single, 0, device_->Acquisition().CaptureSingleTimeoutMs(), 0),
+        0);
     EXPECT_TRUE(IsAnImagesFrame(single.Data, single.Size)) << "CaptureSingleFrame";
 
     // The frame callback: consecutive blocks, each its image's frame.
@@ -159,7 +161,7 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
     // CaptureFrame into the driver's buffer and into host memory.
     FrameInfo driver{};
     ASSERT_EQ(Host()->CaptureFrame(&driver), 0);
-    EXPECT_EQ(driver.Data, device_->m_pCaptureBuffer.get());
+    EXPECT_EQ(driver.Data, device_->Acquisition().CaptureBuffer());
     EXPECT_TRUE(IsFrameOfBlock(driver.BlockId, driver.Data, driver.Size)) << "CaptureFrame";
     std::vector<uint8_t> host(expected_[0].size() + 8, 0xEE);
     FrameInfo into{};

@@ -265,7 +265,7 @@ TEST_F(PlcTest, GetPlcCtrlBuildsTheMaskFromTheFourBits) {
 
 TEST_F(PlcTest, ControlBitSlotsRefuseWhileTheDeviceIsLostAndTheOthersDoNot) {
     DeviceFeature("PLC_ctrl1")->StoreBoolean(true);
-    device_->m_bDeviceLost = 1;
+    device_->Link().DeviceLost() = 1;
     EXPECT_EQ(Host()->SetPlcCtrl(0, 1), 102);
     int32_t mask = -1;
     int32_t reserved = -1;
@@ -281,7 +281,7 @@ TEST_F(PlcTest, ControlBitSlotsRefuseWhileTheDeviceIsLostAndTheOthersDoNot) {
     auto table = std::make_unique<char[]>(kTableBytes);
     EXPECT_EQ(Host()->GetPlcOutputs(table.get()), 0);
 
-    device_->m_bDeviceLost = 0;
+    device_->Link().DeviceLost() = 0;
     EXPECT_EQ(Host()->GetPlcCtrl(&mask, &reserved), 0);
     EXPECT_EQ(mask, 2);
 }

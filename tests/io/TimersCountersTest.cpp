@@ -261,7 +261,7 @@ TEST_F(TimersCountersTest, NullRecordsGive18AndWriteNothing) {
 }
 
 TEST_F(TimersCountersTest, TimersAndCountersDoNotConsultTheDeviceLostFlag) {
-    device_->m_bDeviceLost = 1;
+    device_->Link().DeviceLost() = 1;
     TimerConfig timer = Timer(1, 2, 3, 1, 0);
     CounterConfig counter{0, 0, 0, 0, 1};
     EXPECT_EQ(Host()->SetTimer(0, &timer), 0);
@@ -269,7 +269,7 @@ TEST_F(TimersCountersTest, TimersAndCountersDoNotConsultTheDeviceLostFlag) {
     EXPECT_EQ(Host()->SetCounter(0, &counter), 0);
     EXPECT_EQ(Host()->GetCounter(0, &counter), 0);
     EXPECT_EQ(FeatureWrites().size(), 6u + 1u + 6u + 1u);
-    device_->m_bDeviceLost = 0;
+    device_->Link().DeviceLost() = 0;
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(LinkSoakTest, StreamingSurvivesRepeatedLinkDropsAndReturns) {
         ASSERT_TRUE(WaitUntil([&] { return lossesSeen.load() == done + 1; }))
             << "loss not reported";
         EXPECT_FALSE(device_->m_Stream.IsOpen());
-        EXPECT_EQ(device_->m_bDeviceLost.load(), 1);
+        EXPECT_EQ(device_->Link().DeviceLost().load(), 1);
 
         std::this_thread::sleep_for(2ms);  // a moment with the link down
         const uint64_t lateFrames = watch.frames.load() - framesAtLoss.load();
@@ -165,7 +165,7 @@ TEST_F(LinkSoakTest, StreamingSurvivesRepeatedLinkDropsAndReturns) {
         ASSERT_EQ(flags.size(), 2 * done + 2);
         ASSERT_EQ(flags[2 * done], 1);
         ASSERT_EQ(flags[2 * done + 1], 0);
-        EXPECT_EQ(device_->m_bDeviceLost.load(), 0);
+        EXPECT_EQ(device_->Link().DeviceLost().load(), 0);
 
         const uint64_t resumedFrom = watch.frames.load();
         ASSERT_TRUE(WaitUntil([&] { return watch.frames.load() >= resumedFrom + 2; }))

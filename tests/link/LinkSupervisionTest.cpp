@@ -113,9 +113,13 @@ class LinkTest : public zyn::test::DriverTest {
         return device;
     }
 
-    ZYN_EventSink& Sink() { return device_->m_EventSink; }
-    uint64_t CheckThreadId() const { return zyn::platform::GetThreadId(device_->m_hCheckThread); }
-    uint64_t GpioThreadId() const { return zyn::platform::GetThreadId(device_->m_hGpioThread); }
+    ZYN_EventSink& Sink() { return device_->Link().EventSink(); }
+    uint64_t CheckThreadId() const {
+        return zyn::platform::GetThreadId(device_->Connection().CheckThreadHandle());
+    }
+    uint64_t GpioThreadId() const {
+        return zyn::platform::GetThreadId(device_->Connection().GpioThreadHandle());
+    }
 
     // Returns once the check thread has finished a whole pass that began
     // after the call: the configuration restore is served last in a pass, so
@@ -163,8 +167,8 @@ TEST_P(LossAndReturnTest, StopsStreamingReportsLostThenReopensWithTheNewImageSiz
     debug_->Clear();
 
     DropAndWaitLost(1);
-    EXPECT_EQ(device_->m_bDeviceLost.load(), 1);
-    EXPECT_EQ(device_->m_bAcquisition.load(), 0);
+    EXPECT_EQ(device_->Link().DeviceLost().load(), 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 0);
     EXPECT_FALSE(device_->m_Pipeline.IsStarted());
     EXPECT_FALSE(device_->m_Stream.IsOpen());
     EXPECT_TRUE(debug_->Contains(kDisconnectedLine));
@@ -185,15 +189,15 @@ TEST_P(LossAndReturnTest, StopsStreamingReportsLostThenReopensWithTheNewImageSiz
         EXPECT_EQ(call.cameraIndex, 0u);
         EXPECT_EQ(call.threadId, CheckThreadId()) << "host callback not on the check thread";
     }
-    EXPECT_EQ(device_->m_bDeviceLost.load(), 0);
+    EXPECT_EQ(device_->Link().DeviceLost().load(), 0);
     EXPECT_TRUE(debug_->Contains(kRefindLine));
     EXPECT_TRUE(device_->m_Stream.IsOpen());
     EXPECT_TRUE(device_->m_Pipeline.IsStarted());
-    EXPECT_EQ(device_->m_iWidth.load(), 320);
-    EXPECT_EQ(device_->m_iHeight.load(), 240);
+    EXPECT_EQ(device_->Setup().Width().load(), 320);
+    EXPECT_EQ(device_->Setup().Height().load(), 240);
     EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), 320u * 240u);
-    EXPECT_EQ(device_->m_CurFrameSize.load(), 320u * 240u);
-    EXPECT_EQ(device_->m_bAcquisition.load(), 1);
+    EXPECT_EQ(device_->Acquisition().CurFrameSize().load(), 320u * 240u);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
     EXPECT_TRUE(WaitUntil([&] { return camera_->IsAcquiring(); }));
     const auto destination = camera_->StreamDestination();
     EXPECT_EQ(destination.second, device_->m_Stream.GetLocalPort());
@@ -232,7 +236,7 @@ TEST_F(LinkTest, ReadsAndCapturesOfALostCameraReportTheirFailure) {
     RestoreAndWaitFound(2);
     uint32_t width = kUntouched;
     EXPECT_EQ(Host()->GetParameter(0, &width), 0);
-    EXPECT_EQ(width, static_cast<uint32_t>(device_->m_iWidth.load()));
+    EXPECT_EQ(width, static_cast<uint32_t>(device_->Setup().Width().load()));
 }
 
 // The host starts acquisition while the check thread is restoring it: the
@@ -261,7 +265,7 @@ TEST_F(LinkTest, HostStartDuringAnAcquisitionRestoreIsRefusedOnceTheRestoreHasSt
     camera_->Feature("TLParamsLocked")->SetWriteHook(nullptr);
 
     EXPECT_EQ(hostResult.load(), ZYN_NOT_READY);
-    EXPECT_EQ(device_->m_bAcquisition.load(), 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
     EXPECT_TRUE(WaitUntil([&] { return camera_->IsAcquiring(); }));
 }
 
@@ -280,7 +284,7 @@ TEST_F(LinkTest, ReconnectionWithoutAcquisitionRestoreLeavesTheDeviceLost) {
     WaitCheckPass();
 
     EXPECT_THAT(lost_.Flags(), ElementsAre(1));
-    EXPECT_EQ(device_->m_bDeviceLost.load(), 1);
+    EXPECT_EQ(device_->Link().DeviceLost().load(), 1);
     EXPECT_FALSE(device_->m_Stream.IsOpen());
     EXPECT_FALSE(debug_->Contains(kRefindLine));
     FrameInfo frame{};
@@ -315,8 +319,8 @@ TEST_F(LinkTest, LossAndRestoreRaisedBetweenTwoPassesReachTheHostAsOneThenZero) 
     ASSERT_TRUE(lost_.WaitCount(3));
     WaitCheckPass();
     EXPECT_THAT(lost_.Flags(), ElementsAre(0, 1, 0));
-    EXPECT_EQ(device_->m_bDeviceLost.load(), 0);
-    EXPECT_EQ(device_->m_bAcquisition.load(), 1);
+    EXPECT_EQ(device_->Link().DeviceLost().load(), 0);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
     EXPECT_TRUE(device_->m_Stream.IsOpen());
     EXPECT_TRUE(device_->m_Pipeline.IsStarted());
 }
@@ -334,7 +338,7 @@ TEST_F(LinkTest, ConfigurationRestoreExecutesTheLinkCommand) {
     EXPECT_TRUE(WaitUntil([&] { return executed.load() == 1; }));
     node->SetChangedHook(nullptr);
     EXPECT_EQ(lost_.Count(), 0u);
-    EXPECT_EQ(device_->m_bDeviceLost.load(), 0);
+    EXPECT_EQ(device_->Link().DeviceLost().load(), 0);
 }
 
 TEST_F(LinkTest, PlcInterruptReachesTheHostAsLow32BitsOnTheGpioThread) {
@@ -408,10 +412,10 @@ TEST_F(LinkTest, NullCallbacksSwitchReportsOffWhileFlagsAreStillServed) {
     EXPECT_EQ(Host()->SetGpioCallback(nullptr, &gpio_), 0);
 
     camera_->DropLink();
-    ASSERT_TRUE(WaitUntil([&] { return device_->m_bDeviceLost.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return device_->Link().DeviceLost().load() == 1; }));
     EXPECT_EQ(Sink().m_bLinkDisconnected.load(), 0);
     camera_->RestoreLink();
-    ASSERT_TRUE(WaitUntil([&] { return device_->m_bDeviceLost.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return device_->Link().DeviceLost().load() == 0; }));
     camera_->RaisePlcInterrupt(0x1234, 0x5678);
     ASSERT_TRUE(WaitUntil([&] {
         return Sink().m_dwGpioBlockID.load() == 0x1234 && Sink().m_bGpioPending.load() == 0;
@@ -431,15 +435,16 @@ TEST_F(LinkTest, NullCallbacksSwitchReportsOffWhileFlagsAreStillServed) {
 
 TEST_F(LinkTest, CheckEndEventWhileConnectedEndsOnlyTheCheckThread) {
     ASSERT_NE(LoadWatched(), nullptr);
-    ASSERT_TRUE(zyn::platform::SetEvent(device_->m_hCheckEndEvent));
-    ASSERT_EQ(zyn::platform::WaitForThread(device_->m_hCheckThread, 20000),
+    ASSERT_TRUE(zyn::platform::SetEvent(device_->Link().CheckEndEvent()));
+    ASSERT_EQ(zyn::platform::WaitForThread(device_->Connection().CheckThreadHandle(), 20000),
               zyn::platform::WaitResult::Signaled);
     uint32_t exitCode = 1;
-    EXPECT_TRUE(zyn::platform::GetThreadExitCode(device_->m_hCheckThread, &exitCode));
+    EXPECT_TRUE(
+        zyn::platform::GetThreadExitCode(device_->Connection().CheckThreadHandle(), &exitCode));
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(debug_->Contains(kCheckExitLine));
     EXPECT_FALSE(debug_->Contains(kGpioExitLine));
-    EXPECT_EQ(device_->m_bConnected.load(), 1);
+    EXPECT_EQ(device_->Setup().Connected().load(), 1);
 
     camera_->RaisePlcInterrupt(1, 2);
     EXPECT_TRUE(gpio_.WaitCount(1)) << "the GPIO thread ended too";
@@ -447,7 +452,7 @@ TEST_F(LinkTest, CheckEndEventWhileConnectedEndsOnlyTheCheckThread) {
     // Nobody serves a loss any more.
     camera_->DropLink();
     ASSERT_TRUE(WaitUntil([&] { return Sink().m_bLinkDisconnected.load() == 1; }));
-    EXPECT_EQ(device_->m_bDeviceLost.load(), 0);
+    EXPECT_EQ(device_->Link().DeviceLost().load(), 0);
     EXPECT_EQ(lost_.Count(), 0u);
 
     Watchdog watchdog("ZYN_UnLoad after the check thread ended", 60s);
@@ -542,13 +547,13 @@ TEST_F(LinkTest, CloseRacingABurstOfEventsIsSafeAndSilentAfterwards) {
         size_t gpioAtClose = 0;
         {
             Watchdog watchdog("CloseDevice during an event burst", 60s);
-            device_->CloseDevice();
+            device_->Connection().CloseDevice();
             lostAtClose = lost.Count();
             gpioAtClose = gpio.Count();
         }
         EXPECT_EQ(sink.m_pDevice.load(), nullptr);
-        EXPECT_EQ(device_->m_hCheckThread, nullptr);
-        EXPECT_EQ(device_->m_hGpioThread, nullptr);
+        EXPECT_EQ(device_->Connection().CheckThreadHandle(), nullptr);
+        EXPECT_EQ(device_->Connection().GpioThreadHandle(), nullptr);
         std::this_thread::sleep_for(20ms);  // the burst goes on against the closed device
         stop.store(true);
         for (auto& thread : burst) thread.join();
@@ -575,7 +580,7 @@ struct UnloadInCallback {
         auto* self = static_cast<UnloadInCallback*>(context);
         if (self->calls.fetch_add(1) != 0) return;
         // A restore that arrived meanwhile must not be served any more.
-        self->device->m_EventSink.m_bRestoreAcquisition.store(1);
+        self->device->Link().EventSink().m_bRestoreAcquisition.store(1);
         self->attemptsAtUnload = self->camera->StreamOpenAttempts();
         ZYN_UnLoad(self->device);
     }

@@ -239,7 +239,7 @@ TEST_P(TapSetupBracketTest, RunsTheTapSetUpWithAcquisitionStopped) {
         EXPECT_EQ(stop, -1);
         EXPECT_EQ(start, -1);
     }
-    EXPECT_EQ(device_->m_bAcquisition.load(), c.acquiring ? 1 : 0);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), c.acquiring ? 1 : 0);
     if (c.acquiring) Host()->StopCapture();
 }
 

@@ -81,8 +81,8 @@ class MapBTest : public DriverTest {
         ASSERT_EQ(device_->HeadLink().CameraType(), modelCode);
         device_->Format().MaxWidth() = 2048;
         device_->Format().MaxHeight() = 2048;
-        device_->m_iWidth = 640;
-        device_->m_iHeight = 480;
+        device_->Setup().Width() = 640;
+        device_->Setup().Height() = 480;
         camera_->ClearRecord();
     }
 

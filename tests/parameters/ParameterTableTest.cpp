@@ -442,7 +442,7 @@ TEST_F(ParameterTest, DisplayMembersAreStoredAndReadBack) {
     EXPECT_EQ(device_->Display().DisplayY(), -1);
     EXPECT_EQ(device_->Display().DisplayWidth(), 800);
     EXPECT_EQ(device_->Display().DisplayHeight(), 600);
-    EXPECT_EQ(device_->m_nBufferCount.load(), 5u);
+    EXPECT_EQ(device_->Setup().BufferCount().load(), 5u);
     // Stored only: the window is not touched.
     EXPECT_EQ(device_->Display().MainWindow().GetHandle(), nullptr);
 

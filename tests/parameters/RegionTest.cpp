@@ -65,9 +65,9 @@ class RegionTest : public zyn::test::ParameterTest,
     int Stored(uint32_t id) const {
         switch (id) {
             case 0:
-                return device_->m_iWidth.load();
+                return device_->Setup().Width().load();
             case 1:
-                return device_->m_iHeight.load();
+                return device_->Setup().Height().load();
             case 2:
                 return device_->Parameters().OffsetX();
             default:
@@ -81,8 +81,8 @@ TEST_P(RegionTest, ClampsAndWritesTheFeature) {
     const RegionCase& c = GetParam();
     device_->Format().MaxWidth() = c.maxWidth;
     device_->Format().MaxHeight() = c.maxHeight;
-    device_->m_iWidth = c.width;
-    device_->m_iHeight = c.height;
+    device_->Setup().Width() = c.width;
+    device_->Setup().Height() = c.height;
     device_->Format().BayerRGBMode() = c.bayerMode;
     camera_->ClearRecord();
 
@@ -111,7 +111,7 @@ TEST_F(RegionFeatureTest, AbsentFeatureIsNotReported) {
     for (uint32_t id = 0; id < 4; ++id) camera_->RemoveFeature(kRegionFeatures[id]);
 
     EXPECT_EQ(Host()->SetParameter(0, 320), 0);
-    EXPECT_EQ(device_->m_iWidth.load(), 320);
+    EXPECT_EQ(device_->Setup().Width().load(), 320);
     for (uint32_t id = 0; id < 4; ++id) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Host()->SetParameter(id, 16), 0);
@@ -125,14 +125,14 @@ TEST_F(RegionFeatureTest, AbsentFeatureIsNotReported) {
 TEST_F(RegionFeatureTest, RefusedRegionIsNotReportedNorStored) {
     LoadCamera();
     device_->Format().MaxWidth() = 32768;  // no camera list entry: the sensor's limit decides
-    ASSERT_EQ(device_->m_iWidth.load(), 640);
+    ASSERT_EQ(device_->Setup().Width().load(), 640);
     EXPECT_EQ(Host()->SetParameter(0, 4096), 0);  // above the sensor width
-    EXPECT_EQ(device_->m_iWidth.load(), 640);
+    EXPECT_EQ(device_->Setup().Width().load(), 640);
     EXPECT_EQ(CameraValue("Width"), 640);
 
     camera_->FailFeature("Height", PvResult::ACCESS_DENIED);
     EXPECT_EQ(Host()->SetParameter(1, 240), 0);
-    EXPECT_EQ(device_->m_iHeight.load(), 480);
+    EXPECT_EQ(device_->Setup().Height().load(), 480);
     camera_->FailFeature("Height", 0);
 
     // While streaming, the frames keep their size.
@@ -192,7 +192,7 @@ TEST_F(RegionFeatureTest, StopsAndRestartsAcquisitionAroundChangesWhileStreaming
         EXPECT_GE(stop, 0);
         EXPECT_GT(write, stop);
         EXPECT_GT(start, write);
-        EXPECT_EQ(device_->m_bAcquisition.load(), 1);
+        EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
 
         // A frame the grab thread had already taken before the stop may still
         // be handed out once; the frames after it have the new size.

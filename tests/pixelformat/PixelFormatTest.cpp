@@ -180,15 +180,15 @@ TEST_F(PixelFormatTest, BitModeLinesAreWrittenWithoutDebug) {
 TEST_F(PixelFormatTest, NoPixelFormatFeatureGives16385AndRestoresAcquisition) {
     LoadCamera();
     ASSERT_EQ(Host()->StartCapture(), 0);
-    device_->m_bFrameCallbackOn = 1;
+    device_->Grab().FrameCallbackOn() = 1;
     const int storedBefore = StoredBayer();
     camera_->RemoveFeature("PixelFormat");
     camera_->ClearRecord();
 
     EXPECT_EQ(device_->Maps().SetColorMode(), ZYN_NO_FEATURE);
 
-    EXPECT_EQ(device_->m_bAcquisition.load(), 1);
-    EXPECT_EQ(device_->m_bFrameCallbackOn.load(), 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
+    EXPECT_EQ(device_->Grab().FrameCallbackOn().load(), 1);
     EXPECT_EQ(StoredBayer(), storedBefore);
     const auto record = camera_->Record();
     const int stop = IndexOf(record, RecordEntry::Kind::CommandExecute, "AcquisitionStop");
@@ -204,12 +204,12 @@ TEST_F(PixelFormatTest, NoPixelFormatFeatureGives16385AndRestoresAcquisition) {
 TEST_F(PixelFormatTest, FormatChangesWithCallbackOffAndAcquisitionStopped) {
     LoadCamera();
     ASSERT_EQ(Host()->StartCapture(), 0);
-    device_->m_bFrameCallbackOn = 1;
+    device_->Grab().FrameCallbackOn() = 1;
     int callbackDuringChange = -1;
     int acquisitionDuringChange = -1;
     camera_->Feature("PixelFormat")->SetWriteHook([&](zynsdk::ValueFeatureNode&) {
-        callbackDuringChange = device_->m_bFrameCallbackOn.load();
-        acquisitionDuringChange = device_->m_bAcquisition.load();
+        callbackDuringChange = device_->Grab().FrameCallbackOn().load();
+        acquisitionDuringChange = device_->Acquisition().AcquisitionFlag().load();
         return PvResult();
     });
     SelectFormat(0, 4);
@@ -219,8 +219,8 @@ TEST_F(PixelFormatTest, FormatChangesWithCallbackOffAndAcquisitionStopped) {
     camera_->Feature("PixelFormat")->SetWriteHook(nullptr);
     EXPECT_EQ(callbackDuringChange, 0);
     EXPECT_EQ(acquisitionDuringChange, 0);
-    EXPECT_EQ(device_->m_bFrameCallbackOn.load(), 1);
-    EXPECT_EQ(device_->m_bAcquisition.load(), 1);
+    EXPECT_EQ(device_->Grab().FrameCallbackOn().load(), 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
     EXPECT_TRUE(camera_->IsAcquiring());
     EXPECT_EQ(CameraPixelFormat(), "Mono10");
     Host()->StopCapture();
@@ -231,7 +231,7 @@ TEST_F(PixelFormatTest, StoppedAcquisitionStaysStopped) {
     camera_->ClearRecord();
     SelectFormat(2, 2);
     EXPECT_EQ(device_->Maps().SetColorMode(), 0);
-    EXPECT_EQ(device_->m_bAcquisition.load(), 0);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 0);
     const auto record = camera_->Record();
     EXPECT_EQ(IndexOf(record, RecordEntry::Kind::CommandExecute, "AcquisitionStart"), -1);
     EXPECT_EQ(IndexOf(record, RecordEntry::Kind::CommandExecute, "AcquisitionStop"), -1);

@@ -111,8 +111,8 @@ class InterfaceTest : public DriverTest {
         DriverTest::SetUp();
         AddCamera(ImageConfig(64, 48, "Mono8"));
         ASSERT_NE(Load(0), nullptr);
-        device_->m_dwCaptureFrameTimeoutMs = 1000;
-        device_->m_dwSequenceRetrieveTimeoutMs = 10;
+        device_->Acquisition().CaptureFrameTimeoutMs() = 1000;
+        device_->Acquisition().SequenceRetrieveTimeoutMs() = 10;
     }
     FrameLog frames_;  // outlives the device (unloaded in TearDown)
 };
@@ -124,7 +124,7 @@ TEST_F(InterfaceTest, NoOperationSlotsReturnZeroAndTouchNothing) {
         EXPECT_EQ(CallSlot(Host(), noOp.slot, junk), 0) << "slot " << noOp.slot;
     }
     EXPECT_TRUE(camera_->Record().empty());
-    EXPECT_EQ(device_->m_bAcquisition, 0);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 0);
     EXPECT_FALSE(camera_->IsAcquiring());
 }
 
@@ -137,11 +137,11 @@ TEST_F(InterfaceTest, SlotsAtTheirPositions) {
         CallSlot(Host(), 14,
                  {reinterpret_cast<Word>(&FrameLog::Callback), reinterpret_cast<Word>(&frames)}),
         0);  // SetFrameCallback
-    EXPECT_EQ(device_->m_FrameCallback.Function(), &FrameLog::Callback);
-    EXPECT_EQ(device_->m_bFrameCallbackOn, 1);
+    EXPECT_EQ(device_->Grab().FrameCallbackFunction(), &FrameLog::Callback);
+    EXPECT_EQ(device_->Grab().FrameCallbackOn(), 1);
 
     EXPECT_EQ(CallSlot(Host(), 1, {}), 0);  // StartCapture
-    EXPECT_EQ(device_->m_bAcquisition, 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 1);
     EXPECT_TRUE(camera_->IsAcquiring());
     EXPECT_EQ(CallSlot(Host(), 1, {}), ZYN_NOT_READY);
     ASSERT_TRUE(WaitFor([&] { return frames.Count() > 0; }));
@@ -149,7 +149,7 @@ TEST_F(InterfaceTest, SlotsAtTheirPositions) {
     FrameInfo frame{};
     EXPECT_EQ(CallSlot(Host(), 9, {reinterpret_cast<Word>(&frame)}), 0);  // CaptureFrame
     EXPECT_EQ(frame.Size, 64u * 48u);
-    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
+    EXPECT_EQ(frame.Data, device_->Acquisition().CaptureBuffer());
 
     StreamStatistics statistics{};
     statistics.ImagesCount = -1;
@@ -157,12 +157,12 @@ TEST_F(InterfaceTest, SlotsAtTheirPositions) {
     EXPECT_GT(statistics.ImagesCount, 0);
 
     EXPECT_EQ(CallSlot(Host(), 2, {}), 0);  // StopCapture
-    EXPECT_EQ(device_->m_bAcquisition, 0);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 0);
     EXPECT_FALSE(camera_->IsAcquiring());
     EXPECT_EQ(CallSlot(Host(), 2, {}), ZYN_NOT_READY);
 
     EXPECT_EQ(CallSlot(Host(), 14, {0, 0}), 0);
-    EXPECT_EQ(device_->m_bFrameCallbackOn, 0);
+    EXPECT_EQ(device_->Grab().FrameCallbackOn(), 0);
 }
 
 // Every slot, by position, with the arguments a host may pass: none of them

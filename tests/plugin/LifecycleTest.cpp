@@ -67,23 +67,23 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     }
     EXPECT_EQ(camera->ConnectedDevices(), 1u);
     EXPECT_FALSE(camera->IsAcquiring());
-    EXPECT_EQ(device_->m_bConnected, 1);
-    EXPECT_EQ(device_->m_bGrabRun, 1);
-    EXPECT_EQ(device_->m_bAcquisition, 0);
-    EXPECT_NE(device_->m_hGrabThread, nullptr);
-    EXPECT_NE(device_->m_hCheckThread, nullptr);
-    EXPECT_NE(device_->m_hGpioThread, nullptr);
-    EXPECT_EQ(device_->m_EventSink.m_pDevice.load(), &device_->m_Device);
+    EXPECT_EQ(device_->Setup().Connected(), 1);
+    EXPECT_EQ(device_->Grab().GrabRun(), 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 0);
+    EXPECT_NE(device_->Connection().GrabThreadHandle(), nullptr);
+    EXPECT_NE(device_->Connection().CheckThreadHandle(), nullptr);
+    EXPECT_NE(device_->Connection().GpioThreadHandle(), nullptr);
+    EXPECT_EQ(device_->Link().EventSink().m_pDevice.load(), &device_->m_Device);
     EXPECT_EQ(device_->m_wCameraIndex, 7);
     EXPECT_EQ(device_->DebugLog().Debug(), debug);
-    EXPECT_EQ(device_->m_iPacketSize, 1440);
+    EXPECT_EQ(device_->Connection().PacketSize(), 1440);
     EXPECT_STREQ(device_->m_szCameraMAC, camera->Config().mac.c_str());
-    EXPECT_EQ(device_->m_nBufferCount.load(), 16u);
+    EXPECT_EQ(device_->Setup().BufferCount().load(), 16u);
     EXPECT_EQ(device_->Display().DisplayOn(), 1);
     EXPECT_EQ(device_->Display().DisplayWidth(), 480);
     EXPECT_EQ(device_->Display().DisplayHeight(), 320);
-    EXPECT_EQ(device_->m_pCaptureBuffer.get(), nullptr);
-    EXPECT_NE(device_->m_pSequenceBuffer.get(), nullptr);
+    EXPECT_EQ(device_->Acquisition().CaptureBuffer(), nullptr);
+    EXPECT_NE(device_->Acquisition().SequenceBuffer(), nullptr);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(device_->Colour().Lut()[i], i);
     EXPECT_EQ(std::memcmp(device_->m_OpenInfo.Bytes + CameraOpenInfo::kCameraMacOffset,
                           camera->Config().mac.c_str(), camera->Config().mac.size() + 1),

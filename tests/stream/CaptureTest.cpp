@@ -36,9 +36,9 @@ class CaptureTest : public DriverTest {
         ASSERT_NE(Load(0), nullptr);
         // Long enough for a loaded machine: only a broken path reaches them
         // (cases of a time-out set their own).
-        device_->m_dwCaptureFrameTimeoutMs = kCaptureWaitMs;
-        device_->m_dwCaptureSingleTimeoutMs = kCaptureWaitMs;
-        device_->m_dwSequenceRetrieveTimeoutMs = kCaptureWaitMs;
+        device_->Acquisition().CaptureFrameTimeoutMs() = kCaptureWaitMs;
+        device_->Acquisition().CaptureSingleTimeoutMs() = kCaptureWaitMs;
+        device_->Acquisition().SequenceRetrieveTimeoutMs() = kCaptureWaitMs;
         ASSERT_EQ(Host()->SetFrameCallback(&FrameLog::Callback, &frames_), 0);
     }
     void StartAndWaitForFrames() {
@@ -66,17 +66,17 @@ class CaptureTest : public DriverTest {
         Host()->StopCapture();
         ASSERT_TRUE(camera_->Feature("Width")->SetInteger(width).IsOK());
         ASSERT_TRUE(camera_->Feature("Height")->SetInteger(height).IsOK());
-        device_->m_iWidth = static_cast<int>(width);
-        device_->m_iHeight = static_cast<int>(height);
+        device_->Setup().Width() = static_cast<int>(width);
+        device_->Setup().Height() = static_cast<int>(height);
         ASSERT_EQ(Host()->StartCapture(), 0);
     }
     // Acquisition on as far as the device knows, while the camera sends
     // nothing (as a camera that stopped sending).
     void AcquisitionWithoutFrames() {
-        device_->m_CurFrameWidth = kWidth;
-        device_->m_CurFrameHeight = kHeight;
-        device_->m_CurFrameSize = kImage;
-        device_->m_bAcquisition = 1;
+        device_->Acquisition().CurFrameWidth() = kWidth;
+        device_->Acquisition().CurFrameHeight() = kHeight;
+        device_->Acquisition().CurFrameSize() = kImage;
+        device_->Acquisition().AcquisitionFlag() = 1;
     }
     void CameraCommand(const char* name) {
         PvGenCommand* command = device_->m_Device.GetGenParameters()->GetCommand(name);
@@ -99,9 +99,9 @@ TEST_F(CaptureTest, StartAndStopActOnlyInTheRightState) {
     EXPECT_EQ(Host()->StartCapture(), 0);
     EXPECT_EQ(Host()->StartCapture(), ZYN_NOT_READY);
     EXPECT_TRUE(camera_->IsAcquiring());
-    EXPECT_EQ(device_->m_CurFrameSize, kImage);
-    EXPECT_EQ(device_->m_CurFrameWidth, kWidth);
-    EXPECT_EQ(device_->m_CurFrameHeight, kHeight);
+    EXPECT_EQ(device_->Acquisition().CurFrameSize(), kImage);
+    EXPECT_EQ(device_->Acquisition().CurFrameWidth(), kWidth);
+    EXPECT_EQ(device_->Acquisition().CurFrameHeight(), kHeight);
     EXPECT_EQ(Host()->StopCapture(), 0);
     EXPECT_EQ(Host()->StopCapture(), ZYN_NOT_READY);
     EXPECT_FALSE(camera_->IsAcquiring());
@@ -136,7 +136,7 @@ TEST_F(CaptureTest, AcquisitionModes) {
     // acquisition started.
     EXPECT_EQ(Host()->SetContinuousMode(), 0);
     EXPECT_EQ(mode(), "Continuous");
-    EXPECT_EQ(device_->m_bAcquisition, 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 1);
     EXPECT_TRUE(camera_->IsAcquiring());
 }
 
@@ -147,15 +147,15 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
     StartAndWaitForFrames();
     FrameInfo frame{};
     ASSERT_EQ(CaptureAndCompare(frame), 0);
-    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
-    EXPECT_EQ(device_->m_nCaptureBufferSize, kImage + 4096);
+    EXPECT_EQ(frame.Data, device_->Acquisition().CaptureBuffer());
+    EXPECT_EQ(device_->Acquisition().CaptureBufferSize(), kImage + 4096);
     EXPECT_EQ(frame.Size, kImage);
     EXPECT_EQ(frame.Width, kWidth);
     EXPECT_EQ(frame.Height, kHeight);
     EXPECT_EQ(frame.BitsPerPixel, 8u);
     EXPECT_NE(frame.BlockId, 0u);
 
-    uint8_t* const first = device_->m_pCaptureBuffer.get();
+    const uint8_t* const first = device_->Acquisition().CaptureBuffer();
     FrameInfo again{};
     ASSERT_EQ(CaptureAndCompare(again), 0);
     EXPECT_EQ(again.Data, first);
@@ -164,14 +164,14 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
     Resize(kWidth, 100);  // 6400 bytes: fits the 7168 held
     FrameInfo grown{};
     ASSERT_EQ(CaptureAndCompare(grown), 0);
-    EXPECT_EQ(device_->m_nCaptureBufferSize, kImage + 4096);
+    EXPECT_EQ(device_->Acquisition().CaptureBufferSize(), kImage + 4096);
     EXPECT_EQ(grown.Size, kWidth * 100);
 
     Resize(128, 100);  // 12800 bytes: a new buffer of 12800 + 4096
     FrameInfo larger{};
     ASSERT_EQ(CaptureAndCompare(larger), 0);
-    EXPECT_EQ(device_->m_nCaptureBufferSize, 128u * 100u + 4096u);
-    EXPECT_EQ(larger.Data, device_->m_pCaptureBuffer.get());
+    EXPECT_EQ(device_->Acquisition().CaptureBufferSize(), 128u * 100u + 4096u);
+    EXPECT_EQ(larger.Data, device_->Acquisition().CaptureBuffer());
     EXPECT_EQ(larger.Size, 128u * 100u);
 }
 
@@ -189,15 +189,15 @@ TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
     EXPECT_EQ(frame.Size, kImage);
     EXPECT_TRUE(
         std::all_of(host.begin() + kImage, host.end(), [](uint8_t b) { return b == 0xEE; }));
-    EXPECT_EQ(device_->m_pCaptureBuffer.get(), nullptr);
+    EXPECT_EQ(device_->Acquisition().CaptureBuffer(), nullptr);
 
     std::vector<uint8_t> small(kImage - 1, 0xEE);
     FrameInfo tooSmall{};
     tooSmall.Data = small.data();
     tooSmall.Size = kImage - 1;
     ASSERT_EQ(CaptureAndCompare(tooSmall), 0);
-    EXPECT_EQ(tooSmall.Data, device_->m_pCaptureBuffer.get());
-    EXPECT_EQ(device_->m_nCaptureBufferSize, kImage);
+    EXPECT_EQ(tooSmall.Data, device_->Acquisition().CaptureBuffer());
+    EXPECT_EQ(device_->Acquisition().CaptureBufferSize(), kImage);
     EXPECT_EQ(tooSmall.Size, kImage);
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0xEE; }));
 
@@ -213,7 +213,7 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
     FrameInfo frame{};
     ASSERT_EQ(Host()->CaptureFrame(&frame), 0);
     ASSERT_NE(frame.Data, nullptr);
-    EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
+    EXPECT_EQ(frame.Data, device_->Acquisition().CaptureBuffer());
     EXPECT_EQ(frame.BlockId, 0u);
     EXPECT_EQ(frame.Width, kWidth);
     EXPECT_EQ(frame.Height, kHeight);
@@ -231,13 +231,13 @@ TEST_F(CaptureTest, SingleFrameGivesMemoryThatStaysValid) {
     // A lost device is refused; a call that got no frame says so and leaves
     // the record alone.
     Host()->StopCapture();
-    device_->m_bDeviceLost = 1;
+    device_->Link().DeviceLost() = 1;
     EXPECT_EQ(Host()->CaptureSingleFrame(&frame, 0, 10, 0), ZYN_NOT_READY);
-    device_->m_bDeviceLost = 0;
+    device_->Link().DeviceLost() = 0;
     camera_->FailFeature("AcquisitionStart", PvResult::ACCESS_DENIED);  // no frame can come now
     FrameInfo untouched{1, 2, 3, 4, 5, nullptr};
     EXPECT_EQ(Host()->CaptureSingleFrame(&untouched, 0, 50, 0), ZYN_NO_FRAME);
-    device_->m_dwCaptureSingleTimeoutMs = 50;
+    device_->Acquisition().CaptureSingleTimeoutMs() = 50;
     EXPECT_EQ(Host()->CaptureFrame(&untouched), ZYN_NO_FRAME);
     EXPECT_EQ(untouched.BlockId, 1u);
     EXPECT_EQ(untouched.Size, 2u);
@@ -273,14 +273,14 @@ TEST_P(SingleFrameTest, EveryCallGetsAFrame) {
                                    : Host()->CaptureSingleFrame(&frame, 0, kCaptureWaitMs, 0);
         ASSERT_EQ(result, 0);
         ASSERT_NE(frame.Data, nullptr);
-        EXPECT_EQ(frame.Data, device_->m_pCaptureBuffer.get());
+        EXPECT_EQ(frame.Data, device_->Acquisition().CaptureBuffer());
         EXPECT_EQ(frame.BlockId, 0u);
         EXPECT_EQ(frame.Width, kWidth);
         EXPECT_EQ(frame.Height, kHeight);
         EXPECT_EQ(frame.Size, kImage);
     }
     EXPECT_FALSE(camera_->IsAcquiring());
-    EXPECT_EQ(device_->m_bAcquisition, 0);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 0);
 }
 
 const SingleFrameCase kSingleFrameCases[] = {
@@ -302,10 +302,10 @@ TEST_F(CaptureTest, SingleFrameLeavesARunningAcquisitionRunning) {
     FrameInfo single{};
     ASSERT_EQ(Host()->CaptureSingleFrame(&single, 0, kCaptureWaitMs, 0), 0);
     EXPECT_EQ(single.Size, kImage);
-    EXPECT_EQ(single.Data, device_->m_pCaptureBuffer.get());
+    EXPECT_EQ(single.Data, device_->Acquisition().CaptureBuffer());
     EXPECT_TRUE(camera_->Record().empty());
     EXPECT_TRUE(camera_->IsAcquiring());
-    EXPECT_EQ(device_->m_bAcquisition, 1);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 1);
     const int seen = frames_.Count();
     EXPECT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 20; }));
     FrameInfo next{};
@@ -340,7 +340,7 @@ TEST_F(CaptureTest, CallbackRecordDescribesItsBuffer) {
 // the returned call's target, and no left-over signal serves the next call.
 TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
     LoadCamera();
-    device_->m_dwCaptureFrameTimeoutMs = 100;
+    device_->Acquisition().CaptureFrameTimeoutMs() = 100;
     AcquisitionWithoutFrames();
 
     std::vector<uint8_t> host(kImage, 0xEE);
@@ -348,17 +348,17 @@ TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
     frame.Data = host.data();
     frame.Size = kImage;
     EXPECT_EQ(Host()->CaptureFrame(&frame), ZYN_NO_FRAME);
-    EXPECT_EQ(device_->m_bCaptureRequest, 0);
+    EXPECT_EQ(device_->Acquisition().CaptureRequest(), 0);
 
     const int seen = frames_.Count();
     CameraCommand("AcquisitionStart");  // now frames come
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 5; }));
     EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
-    EXPECT_EQ(zyn::platform::WaitForEvent(device_->m_hCaptureSingleFrameEvent, 0),
+    EXPECT_EQ(zyn::platform::WaitForEvent(device_->Acquisition().CaptureSingleFrameEvent(), 0),
               zyn::platform::WaitResult::Timeout);
 
     // The next call gets a frame that came after it was made.
-    device_->m_dwCaptureFrameTimeoutMs = kCaptureWaitMs;
+    device_->Acquisition().CaptureFrameTimeoutMs() = kCaptureWaitMs;
     const uint32_t lastSeen = frames_.Frames().back().BlockId;
     FrameInfo next{};
     ASSERT_EQ(CaptureAndCompare(next), 0);
@@ -369,7 +369,7 @@ TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
 // the call waits for that copy and reports it, and leaves no signal behind.
 TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
     LoadCamera();
-    device_->m_dwCaptureFrameTimeoutMs = 100;
+    device_->Acquisition().CaptureFrameTimeoutMs() = 100;
     AcquisitionWithoutFrames();
 
     std::vector<uint8_t> host(kImage, 0xEE);
@@ -378,15 +378,18 @@ TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
     frame.Size = kImage;
     std::atomic<int> result{-1};
     std::thread caller([&] { result = Host()->CaptureFrame(&frame); });
-    const bool raised = WaitFor([&] { return device_->m_bCaptureRequest.load() == 1; });
-    const bool taken = raised && device_->ClaimCaptureRequest();  // as on a frame's arrival
+    const bool raised =
+        WaitFor([&] { return device_->Acquisition().CaptureRequest().load() == 1; });
+    const bool taken =
+        raised && device_->Acquisition().ClaimCaptureRequest();  // as on a frame's arrival
     if (taken) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the time-out
         EXPECT_EQ(result.load(), -1);                                 // still waiting for the copy
         PvBuffer source;
         source.Alloc(kWidth, kHeight, PvPixelTypes::Mono8);
         std::fill(source.GetDataPointer(), source.GetDataPointer() + kImage, uint8_t{0x42});
-        device_->CompleteCaptureRequest(source, FrameInfo{77, kImage, kWidth, kHeight, 8, nullptr});
+        device_->Acquisition().CompleteCaptureRequest(
+            source, FrameInfo{77, kImage, kWidth, kHeight, 8, nullptr});
     }
     caller.join();
     ASSERT_TRUE(taken);
@@ -394,14 +397,14 @@ TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
     EXPECT_EQ(frame.BlockId, 77u);
     EXPECT_EQ(frame.Data, host.data());
     EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0x42; }));
-    EXPECT_EQ(zyn::platform::WaitForEvent(device_->m_hCaptureSingleFrameEvent, 0),
+    EXPECT_EQ(zyn::platform::WaitForEvent(device_->Acquisition().CaptureSingleFrameEvent(), 0),
               zyn::platform::WaitResult::Timeout);
 }
 
 TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
     LoadCamera();
     // No acquisition, so no buffer comes: the size check still decides first.
-    device_->m_dwSequenceRetrieveTimeoutMs = 50;
+    device_->Acquisition().SequenceRetrieveTimeoutMs() = 50;
     FrameInfo frame{};
     frame.Size = 1000;
     EXPECT_EQ(Host()->CaptureSequence(0, 2999, 3, &frame), ZYN_BUFFER_TOO_SMALL);
@@ -409,7 +412,7 @@ TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
     EXPECT_EQ(frame.Size, 1000u);
     EXPECT_EQ(frame.Data, nullptr);
     EXPECT_EQ(Host()->CaptureSequence(0, 0, 0, nullptr), ZYN_INVALID_ARGUMENT);
-    device_->m_dwSequenceRetrieveTimeoutMs = kCaptureWaitMs;
+    device_->Acquisition().SequenceRetrieveTimeoutMs() = kCaptureWaitMs;
 
     HeldCallback& held = held_;
     ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
@@ -487,7 +490,7 @@ TEST_F(CaptureTest, SequenceSizeCheckDoesNotWrapAndAHugeFrameCountEndsAtOnce) {
 // behind the driver's back) is never handed over under the run's geometry.
 TEST_F(CaptureTest, FrameOfAnotherGeometryDoesNotServeARequest) {
     LoadCamera();
-    device_->m_dwCaptureFrameTimeoutMs = 200;
+    device_->Acquisition().CaptureFrameTimeoutMs() = 200;
     StartAndWaitForFrames();
     camera_->Feature("Width")->StoreInteger(kWidth / 2);
     const int seen = frames_.Count();
@@ -503,7 +506,7 @@ TEST_F(CaptureTest, FrameOfAnotherGeometryDoesNotServeARequest) {
     EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
     // Back to the run's size, requests are served again.
     camera_->Feature("Width")->StoreInteger(kWidth);
-    device_->m_dwCaptureFrameTimeoutMs = kCaptureWaitMs;
+    device_->Acquisition().CaptureFrameTimeoutMs() = kCaptureWaitMs;
     FrameInfo next{};
     EXPECT_EQ(CaptureAndCompare(next), 0);
     EXPECT_EQ(next.Width, kWidth);

@@ -27,8 +27,8 @@ TEST_P(PipelineSizeTest, OneImagePerBuffer) {
     const PipelineCase& c = GetParam();
     auto camera = AddCamera(ImageConfig(640, 480, c.format));
     ASSERT_NE(Load(0), nullptr);
-    EXPECT_EQ(device_->m_iWidth, 640);
-    EXPECT_EQ(device_->m_iHeight, 480);
+    EXPECT_EQ(device_->Setup().Width(), 640);
+    EXPECT_EQ(device_->Setup().Height(), 480);
     EXPECT_EQ(device_->Format().PixelFormatValue(),
               static_cast<int>(PvPixelTypeFromName(c.format)));
     EXPECT_EQ(device_->Format().PixelSize(), c.pixelSize);
@@ -97,19 +97,19 @@ TEST_F(ConnectionTest, RefusedPacketSizeKeepsTheNegotiatedOne) {
 TEST_F(ConnectionTest, OpeningAgainFollowsTheCameraImage) {
     auto camera = AddCamera(ImageConfig(640, 480, "Mono8"));
     ASSERT_NE(Load(0), nullptr);
-    device_->StopStreaming();
+    device_->Setup().StopStreaming();
     ASSERT_TRUE(camera->Feature("Width")->SetInteger(320).IsOK());
     ASSERT_TRUE(camera->Feature("Height")->SetInteger(240).IsOK());
     ASSERT_TRUE(camera->Feature("PixelFormat")->SetEnumByName("BayerGR10").IsOK());
-    EXPECT_EQ(device_->OpenStreaming(), 0);
-    EXPECT_EQ(device_->m_iWidth, 320);
-    EXPECT_EQ(device_->m_iHeight, 240);
+    EXPECT_EQ(device_->Setup().OpenStreaming(), 0);
+    EXPECT_EQ(device_->Setup().Width(), 320);
+    EXPECT_EQ(device_->Setup().Height(), 240);
     EXPECT_EQ(device_->Format().PixelSize(), 2);
     EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), 320u * 240u * 2u);
     EXPECT_TRUE(device_->m_Pipeline.IsStarted());
     // Also with the stream still open (a restore without a loss).
     ASSERT_TRUE(camera->Feature("Width")->SetInteger(160).IsOK());
-    EXPECT_EQ(device_->OpenStreaming(), 0);
+    EXPECT_EQ(device_->Setup().OpenStreaming(), 0);
     EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), 160u * 240u * 2u);
     EXPECT_TRUE(device_->m_Stream.IsOpen());
 }
@@ -119,19 +119,19 @@ TEST_F(ConnectionTest, OpeningAgainFollowsTheCameraImage) {
 TEST_F(ConnectionTest, UnboundedRetryEndsWhenTheDeviceCloses) {
     auto camera = AddCamera(ImageConfig(64, 48, "Mono8"));
     ASSERT_NE(Load(0), nullptr);
-    device_->StopStreaming();
+    device_->Setup().StopStreaming();
     camera->FailStreamOpen(1000000);
     const uint32_t before = camera->StreamOpenAttempts();
     std::atomic<int> result{-1};
-    std::thread opener([&] { result = device_->OpenStreaming(); });
+    std::thread opener([&] { result = device_->Setup().OpenStreaming(); });
     EXPECT_TRUE(WaitFor([&] { return camera->StreamOpenAttempts() > before + 5; }));
     EXPECT_EQ(result.load(), -1);
-    device_->m_bConnected = 0;
+    device_->Setup().Connected() = 0;
     opener.join();
     EXPECT_NE(result.load(), 0);
     EXPECT_FALSE(device_->m_Stream.IsOpen());
     camera->FailStreamOpen(0);
-    device_->m_bConnected = 1;
+    device_->Setup().Connected() = 1;
 }
 
 }  // namespace

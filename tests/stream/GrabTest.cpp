@@ -39,7 +39,7 @@ TEST_F(GrabTest, FramesReachTheCallbackWithTheRunsImageSize) {
         EXPECT_GT(frame.BlockId, lastBlock);
         lastBlock = frame.BlockId;
     }
-    EXPECT_GE(device_->m_nFpsFrameCount.load(), 5u);
+    EXPECT_GE(device_->Acquisition().FpsFrameCount().load(), 5u);
 }
 
 // Without a callback (or after it was switched off) frames are still taken
@@ -47,15 +47,16 @@ TEST_F(GrabTest, FramesReachTheCallbackWithTheRunsImageSize) {
 TEST_F(GrabTest, FramesAreCountedWithoutACallback) {
     LoadCamera();
     ASSERT_EQ(Host()->StartCapture(), 0);
-    ASSERT_TRUE(WaitFor([&] { return device_->m_nFpsFrameCount.load() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return device_->Acquisition().FpsFrameCount().load() >= 3; }));
 
     ASSERT_EQ(Host()->SetFrameCallback(&FrameLog::Callback, &frames_), 0);
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 2; }));
     ASSERT_EQ(Host()->SetFrameCallback(nullptr, &frames_), 0);
-    EXPECT_EQ(device_->m_bFrameCallbackOn, 0);
+    EXPECT_EQ(device_->Grab().FrameCallbackOn(), 0);
     const int calls = frames_.Count();
-    const uint32_t counted = device_->m_nFpsFrameCount.load();
-    ASSERT_TRUE(WaitFor([&] { return device_->m_nFpsFrameCount.load() >= counted + 5; }));
+    const uint32_t counted = device_->Acquisition().FpsFrameCount().load();
+    ASSERT_TRUE(
+        WaitFor([&] { return device_->Acquisition().FpsFrameCount().load() >= counted + 5; }));
     EXPECT_EQ(frames_.Count(), calls);
 }
 
@@ -68,8 +69,8 @@ TEST_F(GrabTest, FramesOutsideAnAcquisitionAreDeliveredButNotCounted) {
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(start->Execute().IsOK());  // the camera streams, the device has not started
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 3; }));
-    EXPECT_EQ(device_->m_bAcquisition, 0);
-    EXPECT_EQ(device_->m_nFpsFrameCount.load(), 0u);
+    EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 0);
+    EXPECT_EQ(device_->Acquisition().FpsFrameCount().load(), 0u);
     device_->m_Device.GetGenParameters()->GetCommand("AcquisitionStop")->Execute();
 }
 
@@ -85,9 +86,7 @@ class CaptureHandOffTest : public GrabTest {
     }
     // Raises a request as CaptureFrame does.
     void Request(uint32_t capacity) {
-        device_->m_nCaptureTargetSize = capacity;
-        device_->m_pCaptureTarget = target_.data();
-        device_->m_bCaptureRequest = 1;
+        device_->Acquisition().RaiseCaptureRequest(target_.data(), capacity, 1);
     }
     size_t CopiedBytes() const {
         size_t n = 0;
@@ -110,25 +109,25 @@ TEST_F(CaptureHandOffTest, CopyIsBoundedByBufferAndTarget) {
     for (const Case c : {Case{1000, 1000, 100}, Case{60, 1000, 60}, Case{1000, 40, 40}}) {
         target_.assign(1000, 0xEE);
         Request(c.capacity);
-        ASSERT_TRUE(device_->ClaimCaptureRequest());
+        ASSERT_TRUE(device_->Acquisition().ClaimCaptureRequest());
         const FrameInfo frame{9, c.frameSize, 10, 10, 8, source_.GetDataPointer()};
-        device_->CompleteCaptureRequest(source_, frame);
+        device_->Acquisition().CompleteCaptureRequest(source_, frame);
         EXPECT_EQ(CopiedBytes(), c.copied);
         EXPECT_EQ(target_[c.copied], 0xEE);
-        EXPECT_EQ(device_->m_CapturedFrame.Size, c.copied);
-        EXPECT_EQ(device_->m_CapturedFrame.BlockId, 9u);
-        EXPECT_EQ(device_->m_CapturedFrame.Data, nullptr);
-        EXPECT_EQ(device_->m_bCaptureRequest, 0);
-        EXPECT_EQ(zyn::platform::WaitForEvent(device_->m_hCaptureSingleFrameEvent, 0),
+        EXPECT_EQ(device_->Acquisition().CapturedFrame().Size, c.copied);
+        EXPECT_EQ(device_->Acquisition().CapturedFrame().BlockId, 9u);
+        EXPECT_EQ(device_->Acquisition().CapturedFrame().Data, nullptr);
+        EXPECT_EQ(device_->Acquisition().CaptureRequest(), 0);
+        EXPECT_EQ(zyn::platform::WaitForEvent(device_->Acquisition().CaptureSingleFrameEvent(), 0),
                   zyn::platform::WaitResult::Signaled);
     }
 }
 
 TEST_F(CaptureHandOffTest, OnlyAPendingRequestIsTaken) {
-    EXPECT_FALSE(device_->ClaimCaptureRequest());  // idle
+    EXPECT_FALSE(device_->Acquisition().ClaimCaptureRequest());  // idle
     Request(1000);
-    EXPECT_TRUE(device_->ClaimCaptureRequest());
-    EXPECT_FALSE(device_->ClaimCaptureRequest());  // already being served
+    EXPECT_TRUE(device_->Acquisition().ClaimCaptureRequest());
+    EXPECT_FALSE(device_->Acquisition().ClaimCaptureRequest());  // already being served
 }
 
 }  // namespace

@@ -25,23 +25,24 @@ TEST_P(StatisticsTest, FrameRateWindow) {
     AddCamera(ImageConfig(64, 48, "Mono8"));
     ASSERT_NE(Load(0), nullptr);
     clock_.Set(250000);
-    device_->m_dwFpsStartTime = 100000;
-    device_->m_dwLastFrameTime = 100000 + c.elapsedMs;
-    device_->m_nFpsFrameCount = 30;
+    device_->Acquisition().FpsStartTime() = 100000;
+    device_->Acquisition().LastFrameTime() = 100000 + c.elapsedMs;
+    device_->Acquisition().FpsFrameCount() = 30;
 
     StreamStatistics statistics{};
     ASSERT_EQ(Host()->GetStreamStatistics(&statistics), 0);
     EXPECT_DOUBLE_EQ(statistics.FrameRateA, c.rate);
     EXPECT_DOUBLE_EQ(statistics.FrameRateB, c.rate);
-    EXPECT_EQ(device_->m_nFpsFrameCount.load(), c.restarts ? 0u : 30u);
+    EXPECT_EQ(device_->Acquisition().FpsFrameCount().load(), c.restarts ? 0u : 30u);
     if (c.restarts) {
         // Both times restart at the clock's time (which other threads' pauses
         // may have moved on since it was set).
-        EXPECT_GE(device_->m_dwFpsStartTime.load(), 250000u);
-        EXPECT_EQ(device_->m_dwLastFrameTime.load(), device_->m_dwFpsStartTime.load());
+        EXPECT_GE(device_->Acquisition().FpsStartTime().load(), 250000u);
+        EXPECT_EQ(device_->Acquisition().LastFrameTime().load(),
+                  device_->Acquisition().FpsStartTime().load());
     } else {
-        EXPECT_EQ(device_->m_dwFpsStartTime.load(), 100000u);
-        EXPECT_EQ(device_->m_dwLastFrameTime.load(), 100000u + c.elapsedMs);
+        EXPECT_EQ(device_->Acquisition().FpsStartTime().load(), 100000u);
+        EXPECT_EQ(device_->Acquisition().LastFrameTime().load(), 100000u + c.elapsedMs);
     }
 }
 
@@ -60,8 +61,8 @@ TEST_F(StreamStatisticsTest, CountsFramesOfTheRun) {
     ASSERT_NE(Load(0), nullptr);
     clock_.Set(5000);
     ASSERT_EQ(Host()->StartCapture(), 0);
-    EXPECT_GE(device_->m_dwFpsStartTime.load(), 5000u);
-    ASSERT_TRUE(WaitFor([&] { return device_->m_nFpsFrameCount.load() >= 3; }));
+    EXPECT_GE(device_->Acquisition().FpsStartTime().load(), 5000u);
+    ASSERT_TRUE(WaitFor([&] { return device_->Acquisition().FpsFrameCount().load() >= 3; }));
     clock_.Set(5500);
     Host()->StopCapture();
     StreamStatistics statistics{};

@@ -1,17 +1,14 @@
-// Link supervision and I/O events: the event sink that the camera SDK calls
-// on its own threads, the check thread that serves link loss and recovery,
-// the GPIO thread that passes PLC interrupts to the host, and the two slots
-// that install the host's callbacks.
+// Link supervision and I/O events.
 //
 // The sink never does work on an SDK thread: it stores values, raises a flag
 // and (for an I/O event) signals m_hGpioEvent, in that order. The worker
 // threads clear a flag before they serve it, so a notification that arrives
 // while its kind is being served is served again in the next pass.
 
+#include "LinkSupervision.h"
+
 #include <cstdint>
 #include <exception>
-
-#include "CZYNGEV.h"
 
 namespace {
 
@@ -46,130 +43,125 @@ bool WaitSignalled(zyn::platform::EventHandle event) {
     return result == zyn::platform::WaitResult::Signaled;
 }
 
+}  // namespace
+
+namespace zyn::stream {
+
 // True once CloseDevice has begun: it clears m_bConnected before it takes the
 // stream and the acquisition down, and both must then stay down.
-bool Closing(const CZYNGEV& device) { return device.m_bConnected.load() != 1; }
+bool LinkSupervision::Closing() const { return m_Setup.Connected().load() != 1; }
 
-void ReportDeviceLost(CZYNGEV& device, int lost) {
+void LinkSupervision::ReportDeviceLost(int lost) {
     DeviceLostCallback callback = nullptr;
     void* context = nullptr;
-    device.m_DeviceLostCallback.Get(callback, context);
-    if (callback != nullptr) callback(static_cast<uint32_t>(device.m_wCameraIndex), lost, context);
+    m_DeviceLostCallback.Get(callback, context);
+    if (callback != nullptr) callback(static_cast<uint32_t>(m_wCameraIndex), lost, context);
 }
 
 // Stops what the lost link left running: acquisition (through the interface,
 // its 102 when stopped is of no interest), then the pipeline and the stream.
-void TakeStreamingDown(CZYNGEV& device) {
-    static_cast<CZYNSPECDEVICE&>(device).StopCapture();
-    if (device.m_Pipeline.IsStarted()) device.m_Pipeline.Stop();
-    if (device.m_Stream.IsOpen()) device.m_Stream.Close();
+void LinkSupervision::TakeStreamingDown() {
+    m_Host.StopCapture();
+    m_Setup.StopStreaming();
 }
 
-void ServeLinkLoss(CZYNGEV& device) {
-    TakeStreamingDown(device);
-    device.m_bDeviceLost.store(1);
-    device.Log(kLostDeviceText);
-    ReportDeviceLost(device, 1);
+void LinkSupervision::ServeLinkLoss() {
+    TakeStreamingDown();
+    m_bDeviceLost.store(1);
+    m_Log.Log(kLostDeviceText);
+    ReportDeviceLost(1);
 }
 
 // Returns false when the device began closing meanwhile: the restore is then
 // abandoned (the host is not told the camera is back, since it is not), and
 // anything it started again is taken down, because CloseDevice may already
 // have passed its own StopCapture and StopStreaming.
-bool ServeAcquisitionRestore(CZYNGEV& device) {
-    device.OpenStreaming();  // ends early when the device is being closed
-    if (Closing(device)) {
-        if (device.m_Pipeline.IsStarted()) device.m_Pipeline.Stop();
-        if (device.m_Stream.IsOpen()) device.m_Stream.Close();
+bool LinkSupervision::ServeAcquisitionRestore() {
+    m_Setup.OpenStreaming();  // ends early when the device is being closed
+    if (Closing()) {
+        m_Setup.StopStreaming();
         return false;
     }
-    {
-        zyn::platform::MutexLock lock(device.m_AcquisitionMutex);
-        device.StartAcquisition();
-    }
-    if (Closing(device)) {
-        TakeStreamingDown(device);
+    m_RestartAcquisition();
+    if (Closing()) {
+        TakeStreamingDown();
         return false;
     }
-    device.m_bDeviceLost.store(0);
-    device.Log(kRefindText);
-    ReportDeviceLost(device, 0);
+    m_bDeviceLost.store(0);
+    m_Log.Log(kRefindText);
+    ReportDeviceLost(0);
     return true;
 }
 
-void ServeConfigurationRestore(CZYNGEV& device) {
-    PvGenCommand* command = device.m_Device.GetGenLink()->GetCommand(kRestoreConfigurationCommand);
+void LinkSupervision::ServeConfigurationRestore() {
+    PvGenCommand* command = m_Device.GetGenLink()->GetCommand(kRestoreConfigurationCommand);
     if (command == nullptr) {
-        device.Log("\nRestoreConfiguration: no such link command\n");
+        m_Log.Log("\nRestoreConfiguration: no such link command\n");
         return;
     }
     command->Execute();
 }
 
-void RunCheckLoop(CZYNGEV& device) {
-    ZYN_EventSink& sink = device.m_EventSink;
-    while (device.m_bConnected.load() == 1) {
-        if (WaitSignalled(device.m_hCheckEndEvent)) break;
+void LinkSupervision::RunCheckLoop() {
+    while (m_Setup.Connected().load() == 1) {
+        if (WaitSignalled(m_hCheckEndEvent)) break;
         // Fixed order: a loss and a restore raised between two passes reach
         // the host as 1 and then 0. The host may close the device from inside
         // its callback (ZYN_UnLoad there): nothing more is served then.
-        if (sink.m_bLinkDisconnected.exchange(0) != 0) {
-            ServeLinkLoss(device);
-            if (Closing(device)) break;
+        if (m_EventSink.m_bLinkDisconnected.exchange(0) != 0) {
+            ServeLinkLoss();
+            if (Closing()) break;
         }
-        if (sink.m_bRestoreAcquisition.exchange(0) != 0) {
-            if (!ServeAcquisitionRestore(device) || Closing(device)) break;
+        if (m_EventSink.m_bRestoreAcquisition.exchange(0) != 0) {
+            if (!ServeAcquisitionRestore() || Closing()) break;
         }
-        if (sink.m_bRestoreConfiguration.exchange(0) != 0) ServeConfigurationRestore(device);
+        if (m_EventSink.m_bRestoreConfiguration.exchange(0) != 0) ServeConfigurationRestore();
     }
 }
 
-void RunGpioLoop(CZYNGEV& device) {
-    ZYN_EventSink& sink = device.m_EventSink;
-    while (device.m_bConnected.load() == 1) {
-        if (!WaitSignalled(sink.m_hGpioEvent)) continue;
-        if (sink.m_bGpioPending.exchange(0) == 0) continue;
-        const uint64_t event = sink.m_qwGpioEvent.load();
+void LinkSupervision::RunGpioLoop() {
+    while (m_Setup.Connected().load() == 1) {
+        if (!WaitSignalled(m_EventSink.m_hGpioEvent)) continue;
+        if (m_EventSink.m_bGpioPending.exchange(0) == 0) continue;
+        const uint64_t event = m_EventSink.m_qwGpioEvent.load();
         GpioCallback callback = nullptr;
         void* context = nullptr;
-        device.m_GpioCallback.Get(callback, context);
+        m_GpioCallback.Get(callback, context);
         if (callback != nullptr)
-            callback(static_cast<uint32_t>(device.m_wCameraIndex),
-                     static_cast<uint32_t>(event >> 32), static_cast<uint32_t>(event), context);
+            callback(static_cast<uint32_t>(m_wCameraIndex), static_cast<uint32_t>(event >> 32),
+                     static_cast<uint32_t>(event), context);
     }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Worker threads
 // ---------------------------------------------------------------------------
 
-uint32_t CZYNGEV::CheckThread(void* device) {
-    auto* self = static_cast<CZYNGEV*>(device);
+uint32_t LinkSupervision::CheckThread(void* link) {
+    auto* self = static_cast<LinkSupervision*>(link);
     if (self == nullptr) return 0;
     try {
-        RunCheckLoop(*self);
+        self->RunCheckLoop();
     } catch (const std::exception& error) {
-        DebugPrint("\nCheck Thread stopped by an error: %s\n", error.what());
+        zyn::DeviceLog::DebugPrint("\nCheck Thread stopped by an error: %s\n", error.what());
     } catch (...) {
-        DebugPrint("\nCheck Thread stopped by an error\n");
+        zyn::DeviceLog::DebugPrint("\nCheck Thread stopped by an error\n");
     }
-    self->Log(kCheckThreadExitText);
+    self->m_Log.Log(kCheckThreadExitText);
     return 0;
 }
 
-uint32_t CZYNGEV::GpioThread(void* device) {
-    auto* self = static_cast<CZYNGEV*>(device);
+uint32_t LinkSupervision::GpioThread(void* link) {
+    auto* self = static_cast<LinkSupervision*>(link);
     if (self == nullptr) return 0;
     try {
-        RunGpioLoop(*self);
+        self->RunGpioLoop();
     } catch (const std::exception& error) {
-        DebugPrint("\nGPIO Thread stopped by an error: %s\n", error.what());
+        zyn::DeviceLog::DebugPrint("\nGPIO Thread stopped by an error: %s\n", error.what());
     } catch (...) {
-        DebugPrint("\nGPIO Thread stopped by an error\n");
+        zyn::DeviceLog::DebugPrint("\nGPIO Thread stopped by an error\n");
     }
-    self->Log(kGpioThreadExitText);
+    self->m_Log.Log(kGpioThreadExitText);
     return 0;
 }
 
@@ -178,15 +170,59 @@ uint32_t CZYNGEV::GpioThread(void* device) {
 // function switches the callback off.
 // ---------------------------------------------------------------------------
 
-int32_t ZYN_CALL CZYNGEV::SetGpioCallback(GpioCallback callback, void* context) {
+int32_t LinkSupervision::SetGpioCallback(GpioCallback callback, void* context) {
     m_GpioCallback.Set(callback, context);
     return 0;
 }
 
-int32_t ZYN_CALL CZYNGEV::SetDeviceLostCallback(DeviceLostCallback callback, void* context) {
+int32_t LinkSupervision::SetDeviceLostCallback(DeviceLostCallback callback, void* context) {
     m_DeviceLostCallback.Set(callback, context);
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Connection and close
+// ---------------------------------------------------------------------------
+
+void LinkSupervision::RegisterEventSink() {
+    m_EventSink.m_pDevice = &m_Device;
+    m_Device.RegisterEventSink(&m_EventSink);
+    if (PvGenParameter* timestamp = m_Device.GetGenParameters()->Get(kPlcTimestampFeature)) {
+        timestamp->RegisterEventSink(static_cast<PvGenEventSink*>(&m_EventSink));
+    }
+}
+
+void LinkSupervision::EnableRecovery() {
+    PvGenParameterArray* link = m_Device.GetGenLink();
+    m_EventSink.m_pLinkRecoveryEnabled = link->GetBoolean("LinkRecoveryEnabled");
+    m_EventSink.m_pStreamRecoveryEnabled = link->GetBoolean("StreamRecoveryEnabled");
+    if (m_EventSink.m_pLinkRecoveryEnabled != nullptr)
+        m_EventSink.m_pLinkRecoveryEnabled->SetValue(true);
+    if (m_EventSink.m_pStreamRecoveryEnabled != nullptr)
+        m_EventSink.m_pStreamRecoveryEnabled->SetValue(true);
+}
+
+void LinkSupervision::UnregisterEventSink() {
+    m_Device.UnregisterEventSink(&m_EventSink);
+    if (PvGenParameter* timestamp = m_Device.GetGenParameters()->Get(kPlcTimestampFeature)) {
+        timestamp->UnregisterEventSink(static_cast<PvGenEventSink*>(&m_EventSink));
+    }
+    m_EventSink.m_pDevice = nullptr;
+}
+
+bool LinkSupervision::CreateCheckEndEvent() {
+    m_hCheckEndEvent = zyn::platform::CreateAutoResetEvent();
+    return m_hCheckEndEvent != nullptr;
+}
+
+void LinkSupervision::SignalCheckEnd() { zyn::platform::SetEvent(m_hCheckEndEvent); }
+
+void LinkSupervision::CloseCheckEndEvent() {
+    if (m_hCheckEndEvent != nullptr) zyn::platform::CloseEvent(m_hCheckEndEvent);
+    m_hCheckEndEvent = nullptr;
+}
+
+}  // namespace zyn::stream
 
 // ---------------------------------------------------------------------------
 // Event sink
