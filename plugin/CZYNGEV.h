@@ -146,6 +146,13 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     zyn::stream::Acquisition& Acquisition() { return m_Acquisition; }
     zyn::stream::FrameGrabber& Grab() { return m_Grab; }
     zyn::stream::DeviceConnection& Connection() { return m_Connection; }
+    // The SDK objects the areas share, and what the creation record named.
+    PvDevice& Device() { return m_Device; }
+    PvStream& Stream() { return m_Stream; }
+    PvPipeline& Pipeline() { return m_Pipeline; }
+    uint16_t CameraIndex() const { return m_wCameraIndex; }
+    char (&CameraMAC())[255] { return m_szCameraMAC; }
+    const CameraOpenInfo& OpenInfo() const { return m_OpenInfo; }
 
     // ---- device lifecycle (plugin/) ----
     // Destruction up to the device close (which ends the worker threads);

@@ -36,7 +36,7 @@ TEST_F(ToolWindowTest, FeatureBrowserOpensOnceAndIsReplacedAfterAUserClose) {
     EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(*browser));
     EXPECT_EQ(zynsdk::TestHooks::Parent(*browser), nullptr);
     EXPECT_EQ(browser->GetTitle(), kBrowserTitle.c_str());
-    EXPECT_EQ(browser->GetGenParameterArray(), device_->m_Device.GetGenParameters());
+    EXPECT_EQ(browser->GetGenParameterArray(), device_->Device().GetGenParameters());
 
     // Open: nothing happens.
     const PvWindowHandle handle = browser->GetHandle();
@@ -76,7 +76,7 @@ TEST_F(ToolWindowTest, TerminalWindow) {
     ASSERT_NE(terminal->GetHandle(), nullptr);
     EXPECT_TRUE(zynsdk::TestHooks::IsTopLevel(*terminal));
     EXPECT_EQ(terminal->GetTitle(), kTerminalTitle.c_str());
-    EXPECT_EQ(terminal->GetDevice(), &device_->m_Device);
+    EXPECT_EQ(terminal->GetDevice(), &device_->Device());
 
     const PvWindowHandle handle = terminal->GetHandle();
     ASSERT_EQ(Host()->SetParameter(900, 1), 0);

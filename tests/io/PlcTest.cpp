@@ -225,7 +225,7 @@ TEST_F(PlcTest, SetPlcCtrlNamesTheBitByTheLowByteOfTheIndex) {
 
 TEST_F(PlcTest, SetPlcCtrlWithIndex260WritesControlBit4) {
     // The virtual engine has bits 0..3 only; give the device a bit 4.
-    PvGenParameter* added = device_->m_Device.GetGenParameters()->Add(
+    PvGenParameter* added = device_->Device().GetGenParameters()->Add(
         zynsdk::ValueFeatureNode::Boolean("PLC_ctrl4", false));
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(Host()->SetPlcCtrl(260, 1), 0);

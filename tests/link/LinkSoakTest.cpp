@@ -151,7 +151,7 @@ TEST_F(LinkSoakTest, StreamingSurvivesRepeatedLinkDropsAndReturns) {
         camera_->DropLink();
         ASSERT_TRUE(WaitUntil([&] { return lossesSeen.load() == done + 1; }))
             << "loss not reported";
-        EXPECT_FALSE(device_->m_Stream.IsOpen());
+        EXPECT_FALSE(device_->Stream().IsOpen());
         EXPECT_EQ(device_->Link().DeviceLost().load(), 1);
 
         std::this_thread::sleep_for(2ms);  // a moment with the link down

@@ -143,7 +143,7 @@ class LinkTest : public zyn::test::DriverTest {
     }
 
     PvGenParameter* DeviceFeature(const char* name) {
-        return device_->m_Device.GetGenParameters()->Get(name);
+        return device_->Device().GetGenParameters()->Get(name);
     }
 
     LostRecorder lost_;
@@ -161,16 +161,16 @@ TEST_P(LossAndReturnTest, StopsStreamingReportsLostThenReopensWithTheNewImageSiz
         ASSERT_EQ(Host()->StartCapture(), 0);
         ASSERT_TRUE(WaitUntil([&] { return camera_->IsAcquiring(); }));
     }
-    ASSERT_TRUE(device_->m_Pipeline.IsStarted());
-    ASSERT_TRUE(device_->m_Stream.IsOpen());
+    ASSERT_TRUE(device_->Pipeline().IsStarted());
+    ASSERT_TRUE(device_->Stream().IsOpen());
     camera_->ClearRecord();
     debug_->Clear();
 
     DropAndWaitLost(1);
     EXPECT_EQ(device_->Link().DeviceLost().load(), 1);
     EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 0);
-    EXPECT_FALSE(device_->m_Pipeline.IsStarted());
-    EXPECT_FALSE(device_->m_Stream.IsOpen());
+    EXPECT_FALSE(device_->Pipeline().IsStarted());
+    EXPECT_FALSE(device_->Stream().IsOpen());
     EXPECT_TRUE(debug_->Contains(kDisconnectedLine));
     EXPECT_TRUE(debug_->Contains(kLostLine));
     // StopCapture ran through the interface: it stopped a running
@@ -191,16 +191,16 @@ TEST_P(LossAndReturnTest, StopsStreamingReportsLostThenReopensWithTheNewImageSiz
     }
     EXPECT_EQ(device_->Link().DeviceLost().load(), 0);
     EXPECT_TRUE(debug_->Contains(kRefindLine));
-    EXPECT_TRUE(device_->m_Stream.IsOpen());
-    EXPECT_TRUE(device_->m_Pipeline.IsStarted());
+    EXPECT_TRUE(device_->Stream().IsOpen());
+    EXPECT_TRUE(device_->Pipeline().IsStarted());
     EXPECT_EQ(device_->Setup().Width().load(), 320);
     EXPECT_EQ(device_->Setup().Height().load(), 240);
-    EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), 320u * 240u);
+    EXPECT_EQ(device_->Pipeline().GetBufferSize(), 320u * 240u);
     EXPECT_EQ(device_->Acquisition().CurFrameSize().load(), 320u * 240u);
     EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
     EXPECT_TRUE(WaitUntil([&] { return camera_->IsAcquiring(); }));
     const auto destination = camera_->StreamDestination();
-    EXPECT_EQ(destination.second, device_->m_Stream.GetLocalPort());
+    EXPECT_EQ(destination.second, device_->Stream().GetLocalPort());
 }
 
 INSTANTIATE_TEST_SUITE_P(AcquisitionBeforeLoss, LossAndReturnTest, ::testing::Bool(),
@@ -258,7 +258,7 @@ TEST_F(LinkTest, HostStartDuringAnAcquisitionRestoreIsRefusedOnceTheRestoreHasSt
         }
         return PvResult();
     });
-    Sink().OnRestoreAcquisition(&device_->m_Device);
+    Sink().OnRestoreAcquisition(&device_->Device());
     ASSERT_TRUE(lost_.WaitCount(1)) << "the restore never reached the host";
     ASSERT_TRUE(WaitUntil([&] { return hostStarted.load(); }));
     if (hostThread.joinable()) hostThread.join();
@@ -274,7 +274,7 @@ TEST_F(LinkTest, ReconnectionWithoutAcquisitionRestoreLeavesTheDeviceLost) {
     // Without stream recovery the SDK announces the return but asks for no
     // acquisition restore.
     PvGenBoolean* streamRecovery =
-        device_->m_Device.GetGenLink()->GetBoolean("StreamRecoveryEnabled");
+        device_->Device().GetGenLink()->GetBoolean("StreamRecoveryEnabled");
     ASSERT_NE(streamRecovery, nullptr);
     ASSERT_TRUE(streamRecovery->SetValue(false).IsOK());
     DropAndWaitLost(1);
@@ -285,7 +285,7 @@ TEST_F(LinkTest, ReconnectionWithoutAcquisitionRestoreLeavesTheDeviceLost) {
 
     EXPECT_THAT(lost_.Flags(), ElementsAre(1));
     EXPECT_EQ(device_->Link().DeviceLost().load(), 1);
-    EXPECT_FALSE(device_->m_Stream.IsOpen());
+    EXPECT_FALSE(device_->Stream().IsOpen());
     EXPECT_FALSE(debug_->Contains(kRefindLine));
     FrameInfo frame{};
     EXPECT_EQ(Host()->CaptureSingleFrame(&frame, 0, 50, 0), ZYN_NOT_READY);
@@ -303,7 +303,7 @@ TEST_F(LinkTest, LossAndRestoreRaisedBetweenTwoPassesReachTheHostAsOneThenZero) 
     ASSERT_NE(LoadWatched(), nullptr);
 
     // A restore without an earlier loss: reported as found (0).
-    Sink().OnRestoreAcquisition(&device_->m_Device);
+    Sink().OnRestoreAcquisition(&device_->Device());
     ASSERT_TRUE(lost_.WaitCount(1));
 
     camera_->DropLink();
@@ -321,20 +321,20 @@ TEST_F(LinkTest, LossAndRestoreRaisedBetweenTwoPassesReachTheHostAsOneThenZero) 
     EXPECT_THAT(lost_.Flags(), ElementsAre(0, 1, 0));
     EXPECT_EQ(device_->Link().DeviceLost().load(), 0);
     EXPECT_EQ(device_->Acquisition().AcquisitionFlag().load(), 1);
-    EXPECT_TRUE(device_->m_Stream.IsOpen());
-    EXPECT_TRUE(device_->m_Pipeline.IsStarted());
+    EXPECT_TRUE(device_->Stream().IsOpen());
+    EXPECT_TRUE(device_->Pipeline().IsStarted());
 }
 
 TEST_F(LinkTest, ConfigurationRestoreExecutesTheLinkCommand) {
     ASSERT_NE(LoadWatched(), nullptr);
-    PvGenParameter* command = device_->m_Device.GetGenLink()->Get("RestoreConfiguration");
+    PvGenParameter* command = device_->Device().GetGenLink()->Get("RestoreConfiguration");
     ASSERT_NE(command, nullptr);
     auto* node = dynamic_cast<zynsdk::ValueFeatureNode*>(&zynsdk::TestHooks::Node(*command));
     ASSERT_NE(node, nullptr);
     std::atomic<int> executed{0};
     node->SetChangedHook([&](zynsdk::ValueFeatureNode&) { executed.fetch_add(1); });
 
-    Sink().OnRestoreConfiguration(&device_->m_Device);
+    Sink().OnRestoreConfiguration(&device_->Device());
     EXPECT_TRUE(WaitUntil([&] { return executed.load() == 1; }));
     node->SetChangedHook(nullptr);
     EXPECT_EQ(lost_.Count(), 0u);
@@ -394,7 +394,7 @@ TEST_F(LinkTest, ParameterUpdateAfterTheDevicePointerIsClearedIsDropped) {
     PvGenParameter* timestamp = DeviceFeature(kPlcTimestamp);
     ASSERT_NE(timestamp, nullptr);
     PvDevice* device = Sink().m_pDevice.exchange(nullptr);
-    ASSERT_EQ(device, &device_->m_Device);
+    ASSERT_EQ(device, &device_->Device());
 
     Sink().OnParameterUpdate(timestamp);
     EXPECT_TRUE(debug_->Contains(kParameterUpdateLine));

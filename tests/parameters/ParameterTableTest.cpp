@@ -467,7 +467,7 @@ TEST_F(ParameterTest, BufferCountOutside1To256Gives18AndKeepsTheCount) {
     }
     // The next start sizes the pipeline with the last accepted count.
     ASSERT_EQ(Host()->StartCapture(), 0);
-    EXPECT_EQ(device_->m_Pipeline.GetBufferCount(), 256u);
+    EXPECT_EQ(device_->Pipeline().GetBufferCount(), 256u);
     EXPECT_EQ(Host()->StopCapture(), 0);
 }
 

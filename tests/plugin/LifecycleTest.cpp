@@ -73,11 +73,11 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     EXPECT_NE(device_->Connection().GrabThreadHandle(), nullptr);
     EXPECT_NE(device_->Connection().CheckThreadHandle(), nullptr);
     EXPECT_NE(device_->Connection().GpioThreadHandle(), nullptr);
-    EXPECT_EQ(device_->Link().EventSink().m_pDevice.load(), &device_->m_Device);
-    EXPECT_EQ(device_->m_wCameraIndex, 7);
+    EXPECT_EQ(device_->Link().EventSink().m_pDevice.load(), &device_->Device());
+    EXPECT_EQ(device_->CameraIndex(), 7);
     EXPECT_EQ(device_->DebugLog().Debug(), debug);
     EXPECT_EQ(device_->Connection().PacketSize(), 1440);
-    EXPECT_STREQ(device_->m_szCameraMAC, camera->Config().mac.c_str());
+    EXPECT_STREQ(device_->CameraMAC(), camera->Config().mac.c_str());
     EXPECT_EQ(device_->Setup().BufferCount().load(), 16u);
     EXPECT_EQ(device_->Display().DisplayOn(), 1);
     EXPECT_EQ(device_->Display().DisplayWidth(), 480);
@@ -85,7 +85,7 @@ TEST_P(LifecycleTest, BringsTheCameraUpAndDownInOrder) {
     EXPECT_EQ(device_->Acquisition().CaptureBuffer(), nullptr);
     EXPECT_NE(device_->Acquisition().SequenceBuffer(), nullptr);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(device_->Colour().Lut()[i], i);
-    EXPECT_EQ(std::memcmp(device_->m_OpenInfo.Bytes + CameraOpenInfo::kCameraMacOffset,
+    EXPECT_EQ(std::memcmp(device_->OpenInfo().Bytes + CameraOpenInfo::kCameraMacOffset,
                           camera->Config().mac.c_str(), camera->Config().mac.size() + 1),
               0);
 
@@ -157,7 +157,7 @@ TEST_F(LoadFailureTest, StreamOpenIsRetriedWithinABound) {
         if (pauses.size() > 3) {
             EXPECT_NE(pauses[3], 1000u);
         }
-        EXPECT_TRUE(device_->m_Stream.IsOpen());
+        EXPECT_TRUE(device_->Stream().IsOpen());
         Unload();
     }
     clock_.Clear();
@@ -204,7 +204,7 @@ TEST_F(LoadFailureTest, OpenInfoTextFieldsStayWithinTheirBytes) {
     int status = 1;
     CZYNGEV device(0, 0, info, MakeOpenParam(), &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(std::string(device.m_szCameraMAC), std::string(254, 'M'));
+    EXPECT_EQ(std::string(device.CameraMAC()), std::string(254, 'M'));
 }
 
 // Repeated bring-up and take-down of one camera leaves nothing behind (the

@@ -271,7 +271,7 @@ TEST_F(CameraSettingsTest, TheMacTextCannotChooseThePath) {
     for (const char* mac :
          {"../../escaped", "/tmp/abs", "..\\..\\win", "a/../../b", "x\ny\tz", "..", "..."}) {
         SCOPED_TRACE(mac);
-        std::snprintf(device_->m_szCameraMAC, sizeof(device_->m_szCameraMAC), "%s", mac);
+        std::snprintf(device_->CameraMAC(), sizeof(device_->CameraMAC()), "%s", mac);
         ASSERT_EQ(device_->Settings().LoadCameraSettings(211), 0);
         const std::filesystem::path file(device_->Settings().IniFile());
         EXPECT_EQ(file.parent_path(), settingsDir.parent_path());
@@ -287,7 +287,7 @@ TEST_F(CameraSettingsTest, TheMacTextCannotChooseThePath) {
 TEST_F(CameraSettingsTest, APathTooLongIsRefusedNotCut) {
     LoadModel211();
     const std::string before(device_->Settings().IniFile());
-    std::snprintf(device_->m_szCameraMAC, sizeof(device_->m_szCameraMAC), "%s",
+    std::snprintf(device_->CameraMAC(), sizeof(device_->CameraMAC()), "%s",
                   std::string(250, 'a').c_str());
     const auto filesBefore = std::distance(std::filesystem::directory_iterator(SettingsPath("")),
                                            std::filesystem::directory_iterator());

@@ -79,7 +79,7 @@ class CaptureTest : public DriverTest {
         device_->Acquisition().AcquisitionFlag() = 1;
     }
     void CameraCommand(const char* name) {
-        PvGenCommand* command = device_->m_Device.GetGenParameters()->GetCommand(name);
+        PvGenCommand* command = device_->Device().GetGenParameters()->GetCommand(name);
         ASSERT_NE(command, nullptr) << name;
         ASSERT_TRUE(command->Execute().IsOK()) << name;
     }
@@ -114,7 +114,7 @@ TEST_F(CaptureTest, StartAndStopActOnlyInTheRightState) {
         "TLParamsLocked=1", "AcquisitionStart=", "AcquisitionStop=", "TLParamsLocked=0"};
     EXPECT_TRUE(AppearInOrder(sequence, expected));
 
-    device_->m_Device.Disconnect();
+    device_->Device().Disconnect();
     EXPECT_EQ(Host()->StartCapture(), ZYN_NOT_READY);
     EXPECT_EQ(Host()->StopCapture(), ZYN_NOT_READY);
     StreamStatistics statistics{};

@@ -32,15 +32,15 @@ TEST_P(PipelineSizeTest, OneImagePerBuffer) {
     EXPECT_EQ(device_->Format().PixelFormatValue(),
               static_cast<int>(PvPixelTypeFromName(c.format)));
     EXPECT_EQ(device_->Format().PixelSize(), c.pixelSize);
-    EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), c.bufferSize);
-    EXPECT_EQ(device_->m_Pipeline.GetBufferCount(), 16u);
-    EXPECT_TRUE(device_->m_Pipeline.IsStarted());
-    EXPECT_TRUE(device_->m_Stream.IsOpen());
+    EXPECT_EQ(device_->Pipeline().GetBufferSize(), c.bufferSize);
+    EXPECT_EQ(device_->Pipeline().GetBufferCount(), 16u);
+    EXPECT_TRUE(device_->Pipeline().IsStarted());
+    EXPECT_TRUE(device_->Stream().IsOpen());
     EXPECT_EQ(debug_->Count("===>miPixelSize is " + std::to_string(c.pixelSize)), 1u);
     // The camera streams to the stream's own address and port.
     const auto destination = camera->StreamDestination();
-    EXPECT_EQ(destination.first, device_->m_Stream.GetLocalIPAddress().str());
-    EXPECT_EQ(destination.second, device_->m_Stream.GetLocalPort());
+    EXPECT_EQ(destination.first, device_->Stream().GetLocalIPAddress().str());
+    EXPECT_EQ(destination.second, device_->Stream().GetLocalPort());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PipelineSizeTest,
@@ -105,13 +105,13 @@ TEST_F(ConnectionTest, OpeningAgainFollowsTheCameraImage) {
     EXPECT_EQ(device_->Setup().Width(), 320);
     EXPECT_EQ(device_->Setup().Height(), 240);
     EXPECT_EQ(device_->Format().PixelSize(), 2);
-    EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), 320u * 240u * 2u);
-    EXPECT_TRUE(device_->m_Pipeline.IsStarted());
+    EXPECT_EQ(device_->Pipeline().GetBufferSize(), 320u * 240u * 2u);
+    EXPECT_TRUE(device_->Pipeline().IsStarted());
     // Also with the stream still open (a restore without a loss).
     ASSERT_TRUE(camera->Feature("Width")->SetInteger(160).IsOK());
     EXPECT_EQ(device_->Setup().OpenStreaming(), 0);
-    EXPECT_EQ(device_->m_Pipeline.GetBufferSize(), 160u * 240u * 2u);
-    EXPECT_TRUE(device_->m_Stream.IsOpen());
+    EXPECT_EQ(device_->Pipeline().GetBufferSize(), 160u * 240u * 2u);
+    EXPECT_TRUE(device_->Stream().IsOpen());
 }
 
 // Without a bound the open is retried while the device stays connected, and
@@ -129,7 +129,7 @@ TEST_F(ConnectionTest, UnboundedRetryEndsWhenTheDeviceCloses) {
     device_->Setup().Connected() = 0;
     opener.join();
     EXPECT_NE(result.load(), 0);
-    EXPECT_FALSE(device_->m_Stream.IsOpen());
+    EXPECT_FALSE(device_->Stream().IsOpen());
     camera->FailStreamOpen(0);
     device_->Setup().Connected() = 1;
 }

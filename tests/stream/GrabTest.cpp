@@ -65,13 +65,13 @@ TEST_F(GrabTest, FramesAreCountedWithoutACallback) {
 TEST_F(GrabTest, FramesOutsideAnAcquisitionAreDeliveredButNotCounted) {
     LoadCamera();
     ASSERT_EQ(Host()->SetFrameCallback(&FrameLog::Callback, &frames_), 0);
-    PvGenCommand* start = device_->m_Device.GetGenParameters()->GetCommand("AcquisitionStart");
+    PvGenCommand* start = device_->Device().GetGenParameters()->GetCommand("AcquisitionStart");
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(start->Execute().IsOK());  // the camera streams, the device has not started
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 3; }));
     EXPECT_EQ(device_->Acquisition().AcquisitionFlag(), 0);
     EXPECT_EQ(device_->Acquisition().FpsFrameCount().load(), 0u);
-    device_->m_Device.GetGenParameters()->GetCommand("AcquisitionStop")->Execute();
+    device_->Device().GetGenParameters()->GetCommand("AcquisitionStop")->Execute();
 }
 
 // The hand-off from the grab thread's side, with a frame of our own making.
