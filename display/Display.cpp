@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "Allocation.h"
 #include "DisplayWindows.h"
@@ -51,6 +52,30 @@ void CloseWindowIfOpen(PvWnd& window) {
     if (HasWindow(window)) window.Close();
 }
 
+// Opens the feature browser or the terminal window: one still open is kept,
+// one the user closed is replaced by a fresh one, given its title and what
+// `setUp` sets before it shows.
+template <typename Window, typename SetUp>
+void OpenToolWindow(std::unique_ptr<Window>& window, const char* title, SetUp setUp) {
+    if (window != nullptr) {
+        if (HasWindow(*window)) return;
+        window->Close();
+        window.reset();
+    }
+    window = zyn::MakeOrNull<Window>();
+    if (window == nullptr) return;
+    window->SetTitle(PvString(title));
+    setUp(*window);
+    window->ShowModeless(nullptr);
+}
+
+template <typename Window>
+void ShutToolWindow(std::unique_ptr<Window>& window) {
+    if (window == nullptr) return;
+    CloseWindowIfOpen(*window);
+    window.reset();
+}
+
 }  // namespace
 
 DisplayWindows::DisplayWindows(PvDevice& device) : m_Device(device) {}
@@ -61,17 +86,21 @@ DisplayWindows::DisplayWindows(PvDevice& device) : m_Device(device) {}
 // images.
 void DisplayWindows::NoteUserCloses() {
     if (m_DisplayWnd.TakeUserClosed()) {
-        int32_t x = 0, y = 0, width = 0, height = 0;
-        m_DisplayWnd.GetPosition(x, y, width, height);
-        m_iDisplayX = x;
-        m_iDisplayY = y;
-        m_iDisplayWidth = width;
-        m_iDisplayHeight = height;
+        StoreReportedGeometry();
         m_bDisplayOn = 0;
     }
     for (int i = 0; i < kSubDisplayCount; ++i) {
         if (m_SubDisplayWnd[i].TakeUserClosed()) m_bSubDisplayOn[i] = 0;
     }
+}
+
+void DisplayWindows::StoreReportedGeometry() {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    m_DisplayWnd.GetPosition(x, y, width, height);
+    m_iDisplayX = x;
+    m_iDisplayY = y;
+    m_iDisplayWidth = width;
+    m_iDisplayHeight = height;
 }
 
 void DisplayWindows::ApplyStoredGeometry() {
@@ -122,11 +151,7 @@ void DisplayWindows::CloseDisplayWindows() {
     for (PvDisplayWnd& window : m_SubDisplayWnd) CloseWindowIfOpen(window);
 }
 
-void DisplayWindows::CloseTerminalWindow() {
-    if (m_pTerminalWnd == nullptr) return;
-    CloseWindowIfOpen(*m_pTerminalWnd);
-    m_pTerminalWnd.reset();
-}
+void DisplayWindows::CloseTerminalWindow() { ShutToolWindow(m_pTerminalWnd); }
 
 void DisplayWindows::StoreBackColor(int red, int green, int blue) {
     m_iBackColorR = red;
@@ -189,12 +214,7 @@ int32_t DisplayWindows::CloseDisplay() {
     NoteUserCloses();
     // What the window object reports becomes the stored geometry, also when
     // no window exists; the next ShowDisplay applies it.
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    m_DisplayWnd.GetPosition(x, y, width, height);
-    m_iDisplayX = x;
-    m_iDisplayY = y;
-    m_iDisplayWidth = width;
-    m_iDisplayHeight = height;
+    StoreReportedGeometry();
     if (HasWindow(m_DisplayWnd)) {
         // The grab thread stops drawing before the window goes.
         m_bDisplayOn = 0;
@@ -305,49 +325,28 @@ int32_t DisplayWindows::CloseSubDisplay(int32_t index) {
 
 int DisplayWindows::OpenGenWindow() {
     if (!m_Device.IsConnected()) return 0;
-    if (m_pGenBrowserWnd != nullptr) {
-        if (HasWindow(*m_pGenBrowserWnd)) return 0;
-        m_pGenBrowserWnd->Close();
-        m_pGenBrowserWnd.reset();
-    }
-    m_pGenBrowserWnd = zyn::MakeOrNull<PvGenBrowserWnd>();
-    if (m_pGenBrowserWnd == nullptr) return 0;
-    m_pGenBrowserWnd->SetTitle(PvString(kGenBrowserTitle));
-    m_pGenBrowserWnd->SetGenParameterArray(m_Device.GetGenParameters());
-    m_pGenBrowserWnd->ShowModeless(nullptr);
+    OpenToolWindow(m_pGenBrowserWnd, kGenBrowserTitle, [this](PvGenBrowserWnd& window) {
+        window.SetGenParameterArray(m_Device.GetGenParameters());
+    });
     return 0;
 }
 
 int DisplayWindows::ShutGenWindow() {
     zyn::platform::OutputDebugStringA("----->Come To ShutGenWindow");
-    if (m_pGenBrowserWnd != nullptr) {
-        if (HasWindow(*m_pGenBrowserWnd)) m_pGenBrowserWnd->Close();
-        m_pGenBrowserWnd.reset();
-    }
+    ShutToolWindow(m_pGenBrowserWnd);
     zyn::platform::OutputDebugStringA("----->ShutGenWindow Over");
     return 0;
 }
 
 int DisplayWindows::OpenTerminalWindow() {
     if (!m_Device.IsConnected()) return 0;
-    if (m_pTerminalWnd != nullptr) {
-        if (HasWindow(*m_pTerminalWnd)) return 0;
-        m_pTerminalWnd->Close();
-        m_pTerminalWnd.reset();
-    }
-    m_pTerminalWnd = zyn::MakeOrNull<PvTerminalIPEngineWnd>();
-    if (m_pTerminalWnd == nullptr) return 0;
-    m_pTerminalWnd->SetTitle(PvString(kTerminalTitle));
-    m_pTerminalWnd->SetDevice(&m_Device);
-    m_pTerminalWnd->ShowModeless(nullptr);
+    OpenToolWindow(m_pTerminalWnd, kTerminalTitle,
+                   [this](PvTerminalIPEngineWnd& window) { window.SetDevice(&m_Device); });
     return 0;
 }
 
 int DisplayWindows::ShutTerminalWindow() {
-    if (m_pTerminalWnd != nullptr) {
-        if (HasWindow(*m_pTerminalWnd)) m_pTerminalWnd->Close();
-        m_pTerminalWnd.reset();
-    }
+    ShutToolWindow(m_pTerminalWnd);
     return 0;
 }
 

@@ -91,6 +91,9 @@ class DisplayWindows {
   private:
     // The stored geometry goes to the main display (whether or not it exists).
     void ApplyStoredGeometry();
+    // What the main display's window object reports becomes the stored
+    // geometry (whether or not the window exists).
+    void StoreReportedGeometry();
     // A window the user closed counts as closed by its close slot, noticed at
     // the next display slot or display parameter (201 to 206).
     void NoteUserCloses();
