@@ -60,20 +60,23 @@ int32_t SerialPassThrough::OpenSerialPort(int32_t port) {
 
 int32_t SerialPassThrough::CloseSerialPort() { return CodeOf(m_SerialPort.Close()); }
 
-int32_t SerialPassThrough::SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) {
-    if (port == nullptr || data == nullptr || count == 0 || !FitsOneTransfer(count)) {
-        return ZYN_INVALID_ARGUMENT;
-    }
-    // A port that did not open shows up in the write's result.
+PvResult SerialPassThrough::SendAfresh(const uint8_t* port, const uint8_t* data, uint32_t count) {
     m_Host.OpenSerialPort(  // through the interface
         SelectedPort(port), 0, 0, 0, 0);
     m_SerialPort.FlushRxBuffer();
     uint32_t written = 0;
     const PvResult result = m_SerialPort.Write(data, count, written);
-    if (!result.IsOK()) {
-        m_Log.Log(result.GetCodeString());
-        return CodeOf(result);
+    if (!result.IsOK()) m_Log.Log(result.GetCodeString());
+    return result;
+}
+
+int32_t SerialPassThrough::SerialWrite(uint8_t* port, uint8_t* data, uint32_t count) {
+    if (port == nullptr || data == nullptr || count == 0 || !FitsOneTransfer(count)) {
+        return ZYN_INVALID_ARGUMENT;
     }
+    // A port that did not open shows up in the write's result.
+    const PvResult result = SendAfresh(port, data, count);
+    if (!result.IsOK()) return CodeOf(result);
     // Wait for the reply to begin; its bytes stay for a following SerialRead.
     WaitForReceived(m_SerialPort, 1);
     zyn::platform::Sleep(kReplyPauseMs);
@@ -98,15 +101,8 @@ int32_t SerialPassThrough::SerialWriteRead(uint8_t* port, uint8_t* sendData, uin
         receiveCount == nullptr || !FitsOneTransfer(sendCount) || !FitsOneTransfer(*receiveCount)) {
         return ZYN_INVALID_ARGUMENT;
     }
-    m_Host.OpenSerialPort(  // through the interface
-        SelectedPort(port), 0, 0, 0, 0);
-    m_SerialPort.FlushRxBuffer();
-    uint32_t written = 0;
-    const PvResult writeResult = m_SerialPort.Write(sendData, sendCount, written);
-    if (!writeResult.IsOK()) {
-        m_Log.Log(writeResult.GetCodeString());
-        return CodeOf(writeResult);
-    }
+    const PvResult writeResult = SendAfresh(port, sendData, sendCount);
+    if (!writeResult.IsOK()) return CodeOf(writeResult);
     zyn::platform::Sleep(kReplyPauseMs);
     // A wanted count of 0 ends the wait at once and takes whatever has
     // arrived, up to the documented maximum: the host's buffer is not known

@@ -30,6 +30,10 @@ class SerialPassThrough {
     int SerialPortIndex() const { return m_iSerialPortIndex; }
 
   private:
+    // Opens the port `port` selects (through the interface), drops the bytes
+    // it had received and sends `data`. A failed write is logged.
+    PvResult SendAfresh(const uint8_t* port, const uint8_t* data, uint32_t count);
+
     CZYNSPECDEVICE& m_Host;
     PvDevice& m_Device;
     PvSerialPortIPEngine& m_SerialPort;
