@@ -9,6 +9,7 @@
 
 #include "aravis/GevProtocol.h"
 #include "aravis/GevSession.h"
+#include "core/ReceivedBytes.h"
 
 namespace zynsdk::gev {
 
@@ -69,11 +70,7 @@ class GevSerialPort final : public SerialTransport {
             if (std::chrono::steady_clock::now() >= end) break;
             std::this_thread::sleep_for(kPollInterval);
         }
-        const size_t count = std::min<size_t>(bufferSize, received_.size());
-        std::copy_n(received_.begin(), count, buffer);
-        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
-        bytesRead = static_cast<uint32_t>(count);
-        return count == bufferSize ? PvResult::OK : PvResult::TIMEOUT;
+        return TakeReceived(received_, buffer, bufferSize, bytesRead);
     }
 
     PvResult RxBytesReady(uint32_t& bytes) override {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 
+#include "core/ReceivedBytes.h"
 #include "virtual/Camera.h"
 
 namespace zynsdk::virt {
@@ -213,11 +214,7 @@ class SerialChannel final : public SerialTransport {
         arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                           [&] { return !open_ || received_.size() >= bufferSize; });
         if (!open_) return PvResult::NOT_INITIALIZED;
-        const size_t count = std::min<size_t>(bufferSize, received_.size());
-        std::copy_n(received_.begin(), count, buffer);
-        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
-        bytesRead = static_cast<uint32_t>(count);
-        return count == bufferSize ? PvResult::OK : PvResult::TIMEOUT;
+        return TakeReceived(received_, buffer, bufferSize, bytesRead);
     }
 
     PvResult RxBytesReady(uint32_t& bytes) override {
