@@ -27,15 +27,6 @@ bool MessageChannel::Open(std::string* error) {
     return true;
 }
 
-void MessageChannel::SetDestination(uint32_t ip, uint16_t port) {
-    destination_ = (uint64_t{ip} << 16) | port;
-}
-
-Peer MessageChannel::Destination() const {
-    const uint64_t packed = destination_;
-    return Peer{static_cast<uint32_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFF)};
-}
-
 void MessageChannel::Post(uint64_t blockId, uint64_t timestamp) {
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -45,8 +45,8 @@ class MessageChannel {
     bool Open(std::string* error);
     uint16_t SourcePort() const { return sourcePort_; }
 
-    void SetDestination(uint32_t ip, uint16_t port);
-    Peer Destination() const;
+    void SetDestination(uint32_t ip, uint16_t port) { destination_.Store(ip, port); }
+    Peer Destination() const { return destination_.Load(); }
     void SetTimeoutMs(uint32_t ms) { timeoutMs_ = ms; }
     void SetRetries(uint32_t retries) { retries_ = retries; }
     uint32_t TimeoutMs() const { return timeoutMs_; }
@@ -72,7 +72,7 @@ class MessageChannel {
     UdpSocket socket_;
     uint16_t sourcePort_ = 0;
     Waker waker_;
-    std::atomic<uint64_t> destination_{0};  // ip << 16 | port
+    AtomicPeer destination_;
     std::atomic<uint32_t> timeoutMs_{kDefaultMessageTimeoutMs};
     std::atomic<uint32_t> retries_{kDefaultMessageRetries};
     std::atomic<bool> stop_{false};

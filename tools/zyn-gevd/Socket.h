@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,20 @@ struct Peer {
     uint16_t port = 0;
     bool operator==(const Peer& other) const { return ip == other.ip && port == other.port; }
     bool operator!=(const Peer& other) const { return !(*this == other); }
+};
+
+// A peer that one thread sets and others read without a lock: a reader sees
+// the address and the port of the same Store.
+class AtomicPeer {
+  public:
+    void Store(uint32_t ip, uint16_t port) { packed_ = (uint64_t{ip} << 16) | port; }
+    Peer Load() const {
+        const uint64_t packed = packed_;
+        return Peer{static_cast<uint32_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFF)};
+    }
+
+  private:
+    std::atomic<uint64_t> packed_{0};  // ip << 16 | port
 };
 
 using zyn::gev::Waker;

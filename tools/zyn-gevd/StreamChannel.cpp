@@ -74,15 +74,6 @@ void StreamChannel::SendLoop() {
     }
 }
 
-void StreamChannel::SetDestination(uint32_t ip, uint16_t port) {
-    destination_ = (uint64_t{ip} << 16) | port;
-}
-
-Peer StreamChannel::Destination() const {
-    const uint64_t packed = destination_;
-    return Peer{static_cast<uint32_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFF)};
-}
-
 void StreamChannel::SetDoNotFragment(bool on) {
     const int mode = on ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
     if (socket_.IsOpen()) setsockopt(socket_.Fd(), IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode);

@@ -60,8 +60,8 @@ class StreamChannel final : public zynsdk::FrameReceiver {
     uint16_t SourcePort() const { return sourcePort_; }
 
     // ip 0 or port 0: the channel sends nothing.
-    void SetDestination(uint32_t ip, uint16_t port);
-    Peer Destination() const;
+    void SetDestination(uint32_t ip, uint16_t port) { destination_.Store(ip, port); }
+    Peer Destination() const { return destination_.Load(); }
     void SetDoNotFragment(bool on);
 
     // Sends one test packet of `packetSize` bytes (IP and UDP headers
@@ -104,7 +104,7 @@ class StreamChannel final : public zynsdk::FrameReceiver {
     const Settings settings_;
     UdpSocket socket_;
     uint16_t sourcePort_ = 0;
-    std::atomic<uint64_t> destination_{0};  // ip << 16 | port
+    AtomicPeer destination_;
 
     mutable std::mutex historyMutex_;  // the deque and resends; OnFrame writes only under it
     std::deque<std::unique_ptr<StoredFrame>> history_;
