@@ -3,34 +3,40 @@
 #include <zynsdk/PvBase.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
 
 namespace {
 
-TEST(PvResultTest, EveryCodeHasItsOwnNameAndUnknownCodesSayUnknown) {
+// Every code's name is the spelling of its constant: the list names the
+// constants once and the check derives each name from it.
+#define ZYN_CODE(name) \
+    { PvResult::name, #name }
+
+TEST(PvResultTest, EveryCodeIsNamedAsItsConstantAndOtherCodesSayUnknown) {
     const struct {
         uint32_t code;
         const char* name;
     } kCodes[] = {
-        {PvResult::OK, "OK"},
-        {PvResult::GENERIC_ERROR, "GENERIC_ERROR"},
-        {PvResult::NOT_INITIALIZED, "NOT_INITIALIZED"},
-        {PvResult::NOT_CONNECTED, "NOT_CONNECTED"},
-        {PvResult::TIMEOUT, "TIMEOUT"},
-        {PvResult::INVALID_PARAMETER, "INVALID_PARAMETER"},
-        {PvResult::NOT_FOUND, "NOT_FOUND"},
-        {PvResult::NOT_SUPPORTED, "NOT_SUPPORTED"},
-        {PvResult::BUFFER_TOO_SMALL, "BUFFER_TOO_SMALL"},
-        {PvResult::ABORTED, "ABORTED"},
-        {PvResult::STATE_ERROR, "STATE_ERROR"},
-        {PvResult::OUT_OF_RANGE, "OUT_OF_RANGE"},
-        {PvResult::NOT_ENOUGH_MEMORY, "NOT_ENOUGH_MEMORY"},
-        {PvResult::CANNOT_OPEN, "CANNOT_OPEN"},
-        {PvResult::NETWORK_ERROR, "NETWORK_ERROR"},
-        {PvResult::ACCESS_DENIED, "ACCESS_DENIED"},
-        {PvResult::INVALID_DATA_FORMAT, "INVALID_DATA_FORMAT"},
-        {PvResult::MISSING_PACKETS, "MISSING_PACKETS"},
-        {PvResult::WRITE_PROTECTED, "WRITE_PROTECTED"},
+        ZYN_CODE(OK),
+        ZYN_CODE(GENERIC_ERROR),
+        ZYN_CODE(NOT_INITIALIZED),
+        ZYN_CODE(NOT_CONNECTED),
+        ZYN_CODE(TIMEOUT),
+        ZYN_CODE(INVALID_PARAMETER),
+        ZYN_CODE(NOT_FOUND),
+        ZYN_CODE(NOT_SUPPORTED),
+        ZYN_CODE(BUFFER_TOO_SMALL),
+        ZYN_CODE(ABORTED),
+        ZYN_CODE(STATE_ERROR),
+        ZYN_CODE(OUT_OF_RANGE),
+        ZYN_CODE(NOT_ENOUGH_MEMORY),
+        ZYN_CODE(CANNOT_OPEN),
+        ZYN_CODE(NETWORK_ERROR),
+        ZYN_CODE(ACCESS_DENIED),
+        ZYN_CODE(INVALID_DATA_FORMAT),
+        ZYN_CODE(MISSING_PACKETS),
+        ZYN_CODE(WRITE_PROTECTED),
     };
     for (const auto& row : kCodes) {
         PvResult result(row.code);
@@ -39,11 +45,21 @@ TEST(PvResultTest, EveryCodeHasItsOwnNameAndUnknownCodesSayUnknown) {
         EXPECT_EQ(result.IsOK(), row.code == 0) << row.name;
         EXPECT_EQ(result.IsFailure(), row.code != 0) << row.name;
     }
+    // No other value has a name: a name filed under a code that no constant
+    // has shows up here.
+    size_t named = 0;
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        if (std::strcmp(PvResult(code).GetCodeString(), "UNKNOWN") != 0) ++named;
+    }
+    EXPECT_EQ(named, std::size(kCodes));
     EXPECT_STREQ(PvResult(4).GetCodeString(), "UNKNOWN");
     EXPECT_STREQ(PvResult(16385).GetCodeString(), "UNKNOWN");
+    EXPECT_STREQ(PvResult(0xFFFFFFFF).GetCodeString(), "UNKNOWN");
     EXPECT_TRUE(PvResult().IsOK());
     EXPECT_TRUE(PvResult(PvResult::TIMEOUT) == PvResult::TIMEOUT);
 }
+
+#undef ZYN_CODE
 
 TEST(PvResultTest, CodesStayClearOfTheDriversHostCodes) {
     for (uint32_t hostCode : {4u, 12u, 18u, 23u, 26u, 30u, 102u, 200u, 16385u}) {
