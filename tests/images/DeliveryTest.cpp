@@ -33,17 +33,6 @@ constexpr DeliveryCase kCases[] = {
     {"RGB8Packed", 31, 7}, {"RGB8Packed", 64, 20},
 };
 
-// Holds the grab thread in the frame callback so buffers wait in the stream.
-struct HeldCallback {
-    std::atomic<bool> hold{true};
-    std::atomic<int> calls{0};
-    static void ZYN_CALL Callback(uint32_t, FrameInfo, void* context) {
-        auto* self = static_cast<HeldCallback*>(context);
-        self->calls.fetch_add(1);
-        while (self->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-};
-
 class DeliveryTest : public DriverTest, public ::testing::WithParamInterface<DeliveryCase> {
   protected:
     // A camera playing three 16-bit colour images a little wider and lower

@@ -1,5 +1,6 @@
 // Helpers shared by the plug-in and stream tests: real-time polling, log
-// order checks, and a frame callback that records what the host receives.
+// order checks, a frame callback that records what the host receives and
+// one that holds the grab thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -93,6 +94,18 @@ class FrameLog {
     std::vector<FrameInfo> frames_;
     std::vector<std::vector<uint8_t>> pixels_;
     std::atomic<int> count_{0};
+};
+
+// Holds the grab thread inside the frame callback until released, so that
+// filled buffers wait in the stream.
+struct HeldCallback {
+    std::atomic<bool> hold{true};
+    std::atomic<int> calls{0};
+    static void ZYN_CALL Callback(uint32_t, FrameInfo, void* context) {
+        auto* self = static_cast<HeldCallback*>(context);
+        self->calls.fetch_add(1);
+        while (self->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 };
 
 // A camera config with a given image.

@@ -17,16 +17,27 @@ constexpr uint32_t kImage = kWidth * kHeight;
 // The capture waits of the calls that are to get a frame.
 constexpr uint32_t kCaptureWaitMs = 5000;
 
-// Holds the grab thread inside the frame callback until released, so that
-// filled buffers wait in the stream.
-struct HeldCallback {
-    std::atomic<bool> hold{true};
-    std::atomic<int> calls{0};
-    static void ZYN_CALL Callback(uint32_t, FrameInfo, void* context) {
-        auto* self = static_cast<HeldCallback*>(context);
-        self->calls.fetch_add(1);
-        while (self->hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Host memory for CaptureFrame: `size` bytes that hold 0xEE until written,
+// `lent` of them offered in the record.
+struct HostBuffer {
+    HostBuffer(size_t size, uint32_t lent) : bytes(size, kUnwritten) {
+        frame.Data = bytes.data();
+        frame.Size = lent;
     }
+    explicit HostBuffer(uint32_t size) : HostBuffer(size, size) {}
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+
+    // Every byte from `from` on holds `value`.
+    bool Holds(uint8_t value, size_t from = 0) const {
+        return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                           [value](uint8_t b) { return b == value; });
+    }
+    bool Untouched(size_t from = 0) const { return Holds(kUnwritten, from); }
+
+    static constexpr uint8_t kUnwritten = 0xEE;
+    std::vector<uint8_t> bytes;
+    FrameInfo frame{};
 };
 
 class CaptureTest : public DriverTest {
@@ -71,12 +82,29 @@ class CaptureTest : public DriverTest {
         ASSERT_EQ(Host()->StartCapture(), 0);
     }
     // Acquisition on as far as the device knows, while the camera sends
-    // nothing (as a camera that stopped sending).
-    void AcquisitionWithoutFrames() {
+    // nothing (as a camera that stopped sending); a CaptureFrame gives up
+    // after `captureTimeoutMs`.
+    void AcquisitionWithoutFrames(uint32_t captureTimeoutMs) {
+        device_->Acquisition().CaptureFrameTimeoutMs() = captureTimeoutMs;
         device_->Acquisition().CurFrameWidth() = kWidth;
         device_->Acquisition().CurFrameHeight() = kHeight;
         device_->Acquisition().CurFrameSize() = kImage;
         device_->Acquisition().AcquisitionFlag() = 1;
+    }
+    // Starts the capture with the grab thread held in the callback of the
+    // first frame, so that the frames after it stay in the stream.
+    void HoldTheGrabThread() {
+        ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held_), 0);
+        ASSERT_EQ(Host()->StartCapture(), 0);
+        ASSERT_TRUE(WaitFor([&] { return held_.calls.load() == 1; }));
+    }
+    // Releases the grab thread; `frames` more frames must then reach the
+    // callback (the pipeline kept its buffers).
+    void ReleaseAndExpectFramesToFlow(int frames) {
+        held_.hold = false;
+        const int calls = held_.calls.load();
+        EXPECT_TRUE(WaitFor([&] { return held_.calls.load() >= calls + frames; }));
+        Host()->SetFrameCallback(nullptr, nullptr);
     }
     void CameraCommand(const char* name) {
         PvGenCommand* command = device_->Device().GetGenParameters()->GetCommand(name);
@@ -180,26 +208,21 @@ TEST_F(CaptureTest, CaptureIntoTheDriverBuffer) {
 TEST_F(CaptureTest, CaptureIntoTheHostBuffer) {
     LoadCamera();
     StartAndWaitForFrames();
-    std::vector<uint8_t> host(kImage + 16, 0xEE);
-    FrameInfo frame{};
-    frame.Data = host.data();
-    frame.Size = kImage;
+    HostBuffer host(kImage + 16, kImage);
+    FrameInfo& frame = host.frame;
     ASSERT_EQ(CaptureAndCompare(frame), 0);
-    EXPECT_EQ(frame.Data, host.data());
+    EXPECT_EQ(frame.Data, host.bytes.data());
     EXPECT_EQ(frame.Size, kImage);
-    EXPECT_TRUE(
-        std::all_of(host.begin() + kImage, host.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_TRUE(host.Untouched(kImage));
     EXPECT_EQ(device_->Acquisition().CaptureBuffer(), nullptr);
 
-    std::vector<uint8_t> small(kImage - 1, 0xEE);
-    FrameInfo tooSmall{};
-    tooSmall.Data = small.data();
-    tooSmall.Size = kImage - 1;
+    HostBuffer small(kImage - 1);
+    FrameInfo& tooSmall = small.frame;
     ASSERT_EQ(CaptureAndCompare(tooSmall), 0);
     EXPECT_EQ(tooSmall.Data, device_->Acquisition().CaptureBuffer());
     EXPECT_EQ(device_->Acquisition().CaptureBufferSize(), kImage);
     EXPECT_EQ(tooSmall.Size, kImage);
-    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_TRUE(small.Untouched());
 
     EXPECT_EQ(Host()->CaptureFrame(nullptr), ZYN_INVALID_ARGUMENT);
 }
@@ -340,20 +363,17 @@ TEST_F(CaptureTest, CallbackRecordDescribesItsBuffer) {
 // the returned call's target, and no left-over signal serves the next call.
 TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
     LoadCamera();
-    device_->Acquisition().CaptureFrameTimeoutMs() = 100;
-    AcquisitionWithoutFrames();
+    AcquisitionWithoutFrames(100);
 
-    std::vector<uint8_t> host(kImage, 0xEE);
-    FrameInfo frame{};
-    frame.Data = host.data();
-    frame.Size = kImage;
+    HostBuffer host(kImage);
+    FrameInfo& frame = host.frame;
     EXPECT_EQ(Host()->CaptureFrame(&frame), ZYN_NO_FRAME);
     EXPECT_EQ(device_->Acquisition().CaptureRequest(), 0);
 
     const int seen = frames_.Count();
     CameraCommand("AcquisitionStart");  // now frames come
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= seen + 5; }));
-    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_TRUE(host.Untouched());
     EXPECT_EQ(zyn::platform::WaitForEvent(device_->Acquisition().CaptureSingleFrameEvent(), 0),
               zyn::platform::WaitResult::Timeout);
 
@@ -369,13 +389,10 @@ TEST_F(CaptureTest, TimedOutRequestIsNeverServedLater) {
 // the call waits for that copy and reports it, and leaves no signal behind.
 TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
     LoadCamera();
-    device_->Acquisition().CaptureFrameTimeoutMs() = 100;
-    AcquisitionWithoutFrames();
+    AcquisitionWithoutFrames(100);
 
-    std::vector<uint8_t> host(kImage, 0xEE);
-    FrameInfo frame{};
-    frame.Data = host.data();
-    frame.Size = kImage;
+    HostBuffer host(kImage);
+    FrameInfo& frame = host.frame;
     std::atomic<int> result{-1};
     std::thread caller([&] { result = Host()->CaptureFrame(&frame); });
     const bool raised =
@@ -395,8 +412,8 @@ TEST_F(CaptureTest, RequestTakenAtTheTimeOutIsWaitedFor) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(frame.BlockId, 77u);
-    EXPECT_EQ(frame.Data, host.data());
-    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0x42; }));
+    EXPECT_EQ(frame.Data, host.bytes.data());
+    EXPECT_TRUE(host.Holds(0x42));
     EXPECT_EQ(zyn::platform::WaitForEvent(device_->Acquisition().CaptureSingleFrameEvent(), 0),
               zyn::platform::WaitResult::Timeout);
 }
@@ -414,14 +431,12 @@ TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
     EXPECT_EQ(Host()->CaptureSequence(0, 0, 0, nullptr), ZYN_INVALID_ARGUMENT);
     device_->Acquisition().SequenceRetrieveTimeoutMs() = kCaptureWaitMs;
 
-    HeldCallback& held = held_;
-    ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
-    ASSERT_EQ(Host()->StartCapture(), 0);
-    ASSERT_TRUE(WaitFor([&] { return held.calls.load() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(HoldTheGrabThread());
     FrameInfo sequence{};
     sequence.Size = kImage;
     const int32_t result = Host()->CaptureSequence(0, 2 * kImage, 2, &sequence);
-    held.hold = false;
+    // The device goes on delivering frames.
+    ReleaseAndExpectFramesToFlow(20);
     ASSERT_EQ(result, 0);
     EXPECT_EQ(sequence.BlockId, 0u);
     EXPECT_EQ(sequence.Width, kWidth);
@@ -429,18 +444,11 @@ TEST_F(CaptureTest, SequenceChecksTheHostBufferSizeFirst) {
     EXPECT_EQ(sequence.Size, kImage);
     EXPECT_EQ(sequence.BitsPerPixel, 8u);
     EXPECT_NE(sequence.Data, nullptr);
-    // The device goes on delivering frames.
-    const int calls = held.calls.load();
-    EXPECT_TRUE(WaitFor([&] { return held.calls.load() >= calls + 20; }));
-    Host()->SetFrameCallback(nullptr, nullptr);
 }
 
 TEST_F(CaptureTest, RefusedSequencesGiveTheirBufferBackToThePipeline) {
     LoadCamera();
-    HeldCallback& held = held_;
-    ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
-    ASSERT_EQ(Host()->StartCapture(), 0);
-    ASSERT_TRUE(WaitFor([&] { return held.calls.load() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(HoldTheGrabThread());
     // More refused calls than the pipeline has buffers; each takes a filled
     // buffer from the stream before its size check refuses it.
     FrameInfo sequence{};
@@ -449,19 +457,13 @@ TEST_F(CaptureTest, RefusedSequencesGiveTheirBufferBackToThePipeline) {
         EXPECT_EQ(Host()->CaptureSequence(0, kImage, 2, &sequence), ZYN_BUFFER_TOO_SMALL);
     }
     EXPECT_EQ(Host()->CaptureSequence(0, 0, 0, &sequence), 0);
-    held.hold = false;
     // Frames still flow: the pipeline kept its buffers.
-    const int calls = held.calls.load();
-    EXPECT_TRUE(WaitFor([&] { return held.calls.load() >= calls + 40; }));
-    Host()->SetFrameCallback(nullptr, nullptr);
+    ReleaseAndExpectFramesToFlow(40);
 }
 
 TEST_F(CaptureTest, SequenceSizeCheckDoesNotWrapAndAHugeFrameCountEndsAtOnce) {
     LoadCamera();
-    HeldCallback& held = held_;
-    ASSERT_EQ(Host()->SetFrameCallback(&HeldCallback::Callback, &held), 0);
-    ASSERT_EQ(Host()->StartCapture(), 0);
-    ASSERT_TRUE(WaitFor([&] { return held.calls.load() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(HoldTheGrabThread());
     struct Case {
         uint32_t frameSize, bufferSize, frameCount;
         int32_t result;
@@ -480,10 +482,7 @@ TEST_F(CaptureTest, SequenceSizeCheckDoesNotWrapAndAHugeFrameCountEndsAtOnce) {
         sequence.Size = c.frameSize;
         EXPECT_EQ(Host()->CaptureSequence(0, c.bufferSize, c.frameCount, &sequence), c.result);
     }
-    held.hold = false;
-    const int calls = held.calls.load();
-    EXPECT_TRUE(WaitFor([&] { return held.calls.load() >= calls + 20; }));
-    Host()->SetFrameCallback(nullptr, nullptr);
+    ReleaseAndExpectFramesToFlow(20);
 }
 
 // A frame whose geometry is not the run's (here the camera changed its size
@@ -498,12 +497,10 @@ TEST_F(CaptureTest, FrameOfAnotherGeometryDoesNotServeARequest) {
         const auto frames = frames_.Frames();
         return frames_.Count() > seen + 3 && frames.back().Size != 0;
     }));
-    std::vector<uint8_t> host(kImage, 0xEE);
-    FrameInfo frame{};
-    frame.Data = host.data();
-    frame.Size = kImage;
+    HostBuffer host(kImage);
+    FrameInfo& frame = host.frame;
     EXPECT_EQ(Host()->CaptureFrame(&frame), ZYN_NO_FRAME);
-    EXPECT_TRUE(std::all_of(host.begin(), host.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_TRUE(host.Untouched());
     // Back to the run's size, requests are served again.
     camera_->Feature("Width")->StoreInteger(kWidth);
     device_->Acquisition().CaptureFrameTimeoutMs() = kCaptureWaitMs;
