@@ -2,25 +2,13 @@
 // ZYN_DEBUG_OUTPUT file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PlatformTestSupport.h"
 #include "zynplatform/Platform.h"
 #include "zynplatform/PlatformTestHooks.h"
 #include "zynplatform/TestEnvironment.h"
@@ -107,32 +95,14 @@ TEST(DebugChannel, ListenersMayWriteAndRemoveThemselvesAndThrowWithoutHarm) {
 // ZYN_DEBUG_OUTPUT is read once; the reload hook makes each case start over.
 class DebugOutputFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* saved = std::getenv("ZYN_DEBUG_OUTPUT")) saved_ = saved;
-        hadValue_ = std::getenv("ZYN_DEBUG_OUTPUT") != nullptr;
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("zyn-debug-" + std::to_string(getpid()) + ".log"))
-                    .string();
-        std::filesystem::remove(path_);
-    }
     void TearDown() override {
-        if (hadValue_) {
-            setenv("ZYN_DEBUG_OUTPUT", saved_.c_str(), 1);
-        } else {
-            unsetenv("ZYN_DEBUG_OUTPUT");
-        }
-        ReloadDebugOutputTarget();
-        std::filesystem::remove(path_);
+        variable_.Restore();
+        ReloadDebugOutputTarget();  // closes the file before it is removed
     }
-    std::string FileText() const {
-        std::ifstream file(path_, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    std::string path_;
-    std::string saved_;
-    bool hadValue_ = false;
+    std::string FileText() const { return TestFiles::Text(path_).value_or(""); }
+    TestFiles files_;
+    const std::string path_ = files_.Path("debug.log");
+    ScopedEnvironment variable_{"ZYN_DEBUG_OUTPUT"};
 };
 
 TEST_F(DebugOutputFile, AppendsEveryTextAsWrittenToTheNamedFile) {

@@ -1,53 +1,16 @@
 // The host executable's path and the system settings directory.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "PlatformTestSupport.h"
 #include "zynplatform/Platform.h"
 #include "zynplatform/PlatformTestHooks.h"
 #include "zynplatform/TestEnvironment.h"
 
 namespace zyn::platform {
 namespace {
-
-// Sets or clears an environment variable for one test and restores it.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value == nullptr) {
-            unsetenv(name);
-        } else {
-            setenv(name, value, 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (saved_) {
-            setenv(name_.c_str(), saved_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
 
 #ifdef _WIN32
 TEST(SettingsDirectory, IsTheWindowsDirectory) {

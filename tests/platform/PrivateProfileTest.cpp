@@ -5,14 +5,6 @@
 #include <unistd.h>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <cctype>
 #include <map>
 #include <set>
@@ -29,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlatformTestSupport.h"
 #include "zynplatform/Platform.h"
 #include "zynplatform/PlatformTestHooks.h"
 #include "zynplatform/TestEnvironment.h"
@@ -37,50 +30,6 @@ namespace zyn::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ProfileFiles {
-  public:
-    ProfileFiles() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir_ = fs::temp_directory_path() / ("zyn-profile-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~ProfileFiles() {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-    ProfileFiles(const ProfileFiles&) = delete;
-    ProfileFiles& operator=(const ProfileFiles&) = delete;
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    const fs::path& Dir() const { return dir_; }
-
-    static void Put(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::optional<std::string> Text(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return std::nullopt;
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
-  private:
-    fs::path dir_;
-};
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -98,9 +47,9 @@ class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ProfileRead, FollowsTheWindowsRules) {
     const ReadCase& c = GetParam();
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("read.ini");
-    ProfileFiles::Put(path, c.content);
+    TestFiles::Put(path, c.content);
     EXPECT_EQ(GetPrivateProfileIntA(c.section, c.key, c.defaultValue, path.c_str()), c.expected);
 }
 
@@ -141,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 TEST(ProfileReadErrors, MissingFileOrNullArgumentsGiveTheDefault) {
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("read.ini");
     EXPECT_EQ(GetPrivateProfileIntA("S", "K", 17, path.c_str()), 17);  // no file
-    ProfileFiles::Put(path, "[S]\nK=1\n");
+    TestFiles::Put(path, "[S]\nK=1\n");
     EXPECT_EQ(GetPrivateProfileIntA(nullptr, "K", 17, path.c_str()), 17);
     EXPECT_EQ(GetPrivateProfileIntA("S", nullptr, 17, path.c_str()), 17);
     EXPECT_EQ(GetPrivateProfileIntA("S", "K", 17, nullptr), 17);
@@ -231,9 +180,9 @@ std::string SystemValueOf(const std::string& path, const std::string& section,
 
 TEST_P(ProfileWrite, ChangesOnlyThatKey) {
     const WriteCase& c = GetParam();
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("write.ini");
-    if (c.initial != nullptr) ProfileFiles::Put(path, c.initial);
+    if (c.initial != nullptr) TestFiles::Put(path, c.initial);
     ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str()));
 #ifdef _WIN32
     // The system lays the file out itself (CRLF lines, "key=value", blank
@@ -246,7 +195,7 @@ TEST_P(ProfileWrite, ChangesOnlyThatKey) {
             << "[" << name.first << "] " << name.second;
     }
 #else
-    EXPECT_EQ(ProfileFiles::Text(path), std::string(c.expected));
+    EXPECT_EQ(TestFiles::Text(path), std::string(c.expected));
 #endif
 }
 
@@ -284,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST(ProfileWriteRoundTrip, WrittenValuesReadBack) {
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("ZORB_00-11-1c-00-00-01.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("AWB", "RGAIN", "114", path.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("AWB", "GGAIN", "-3", path.c_str()));
@@ -310,15 +259,15 @@ class ProfileWriteRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ProfileWriteRefused, LeavesTheFileUntouched) {
     const RefusedCase& c = GetParam();
-    ProfileFiles files;
+    TestFiles files;
     const std::string existing = files.Path("existing.ini");
     const std::string absent = files.Path("absent.ini");
     const std::string original = "[S]\nK=1\n";
-    ProfileFiles::Put(existing, original);
+    TestFiles::Put(existing, original);
 
     EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, existing.c_str()));
     EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, absent.c_str()));
-    EXPECT_EQ(ProfileFiles::Text(existing), original);
+    EXPECT_EQ(TestFiles::Text(existing), original);
     EXPECT_FALSE(fs::exists(absent));
     EXPECT_EQ(files.Entries().size(), 1u);
 }
@@ -343,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST(ProfileWriteErrors, NullOrUnusableFileIsRefused) {
-    ProfileFiles files;
+    TestFiles files;
     EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "1", nullptr));
     EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "1", ""));
     // A directory where the file should be.
@@ -351,16 +300,16 @@ TEST(ProfileWriteErrors, NullOrUnusableFileIsRefused) {
     EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "1", files.Path("taken.ini").c_str()));
     EXPECT_TRUE(fs::is_directory(files.Dir() / "taken.ini"));
     // A file where a parent directory should be.
-    ProfileFiles::Put(files.Path("plain"), "x");
+    TestFiles::Put(files.Path("plain"), "x");
     EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "1", files.Path("plain/a.ini").c_str()));
-    EXPECT_EQ(ProfileFiles::Text(files.Path("plain")), "x");
+    EXPECT_EQ(TestFiles::Text(files.Path("plain")), "x");
 }
 
 // ---------------------------------------------------------------------------
 // Where and how the file is replaced.
 // ---------------------------------------------------------------------------
 TEST(ProfileReplace, LeavesNoTemporaryFilesAndKeepsPermissions) {
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("cam.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("AWB", "RGAIN", "100", path.c_str()));
 #ifndef _WIN32
@@ -379,7 +328,7 @@ TEST(ProfileReplace, LeavesNoTemporaryFilesAndKeepsPermissions) {
 }
 
 TEST(ProfileReplace, CreatesMissingParentDirectories) {
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("a/b/cam.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "4", path.c_str()));
     EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, path.c_str()), 4);
@@ -389,7 +338,7 @@ TEST(ProfileReplace, CreatesMissingParentDirectories) {
 // There the settings directory is the Windows directory; the test moves it
 // with the hook instead of XDG_CONFIG_HOME.
 TEST(ProfileReplace, BareFileNameLivesInTheSettingsDirectory) {
-    ProfileFiles files;
+    TestFiles files;
     const std::string directory = (files.Dir() / "zyn-gev").string();
     SetSystemSettingsDirectoryOverride(directory);
 
@@ -401,21 +350,12 @@ TEST(ProfileReplace, BareFileNameLivesInTheSettingsDirectory) {
 }
 #else
 TEST(ProfileReplace, BareFileNameLivesInTheSettingsDirectory) {
-    ProfileFiles files;
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> savedXdg =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("XDG_CONFIG_HOME", files.Dir().c_str(), 1);
+    TestFiles files;
+    ScopedEnvironment xdg("XDG_CONFIG_HOME", files.Dir().c_str());
 
     EXPECT_TRUE(WritePrivateProfileStringA("S", "K", "9", "bare.ini"));
-    EXPECT_EQ(ProfileFiles::Text((files.Dir() / "zyn-gev" / "bare.ini").string()), "[S]\nK=9\n");
+    EXPECT_EQ(TestFiles::Text((files.Dir() / "zyn-gev" / "bare.ini").string()), "[S]\nK=9\n");
     EXPECT_EQ(GetPrivateProfileIntA("S", "K", 0, "bare.ini"), 9);
-
-    if (savedXdg) {
-        setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
 }
 #endif
 
@@ -423,18 +363,18 @@ TEST(ProfileReplace, SymbolicLinkStaysALinkAndItsTargetIsUpdated) {
 #ifdef _WIN32
     GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine does not make them";
 #endif
-    ProfileFiles files;
+    TestFiles files;
     const std::string target = files.Path("real.ini");
     const std::string link = files.Path("link.ini");
-    ProfileFiles::Put(target, "[S]\nK=1\n");
+    TestFiles::Put(target, "[S]\nK=1\n");
     fs::create_symlink(target, link);
     ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "2", link.c_str()));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ProfileFiles::Text(target), "[S]\nK=2\n");
+    EXPECT_EQ(TestFiles::Text(target), "[S]\nK=2\n");
 }
 
 TEST(ProfileReplace, ConcurrentWritersLoseNoKey) {
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("shared.ini");
     constexpr int kKeysEach = 8;
     auto writer = [&path](const char* section) {
@@ -458,11 +398,11 @@ TEST(ProfileReplace, ConcurrentWritersLoseNoKey) {
 }
 
 TEST(ProfileReplace, ReaderNeverSeesAHalfWrittenFile) {
-    ProfileFiles files;
+    TestFiles files;
     const std::string path = files.Path("cam.ini");
     std::string padding;
     for (int i = 0; i < 200; ++i) padding += "; padding line " + std::to_string(i) + "\n";
-    ProfileFiles::Put(path, padding + "[AWB]\nRGAIN=100\n");
+    TestFiles::Put(path, padding + "[AWB]\nRGAIN=100\n");
 
     std::atomic<bool> done{false};
     std::atomic<int> missing{0};

@@ -1,21 +1,14 @@
 // Threads: exit codes, timed waits, identity, priorities and closing a handle
 // while the thread still runs.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/resource.h>
 #endif
 
 #include <atomic>
 #include <stdexcept>
 
+#include "PlatformTestSupport.h"
 #include "zynplatform/Platform.h"
 
 namespace zyn::platform {
