@@ -50,13 +50,8 @@ class MainDisplayScreenTest : public zyn::test::DriverTest {
   protected:
     void SetUp() override {
         DriverTest::SetUp();
-        const char* display = std::getenv("DISPLAY");
-        const char* require = std::getenv("ZYN_REQUIRE_SCREEN");
-        if (display == nullptr || *display == '\0' || !x_.Ok()) {
-            if (require != nullptr && std::string(require) == "1") {
-                FAIL() << "no X server although ZYN_REQUIRE_SCREEN=1";
-            }
-            GTEST_SKIP() << "no X server";
+        if (!zyn::test::HaveScreen(x_.Ok(), "X server")) {
+            return;
         }
         zynsdk::virt::CameraConfig config = zyn::test::UniqueCameraConfig(kColourCameraId);
         config.width = kImageWidth;
@@ -75,10 +70,7 @@ class MainDisplayScreenTest : public zyn::test::DriverTest {
         DriverTest::TearDown();
     }
 
-    Window MainXid() const {
-        return static_cast<Window>(
-            reinterpret_cast<uintptr_t>(device_->Display().MainWindow().GetHandle()));
-    }
+    Window MainXid() const { return zyn::test::Xid(device_->Display().MainWindow()); }
 
     // Waits until every bar of the pattern shows its colour (each channel
     // through `shown`) in `window`, whose image area starts at `left`, `top`;

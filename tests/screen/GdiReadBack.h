@@ -2,13 +2,7 @@
 // window copied from its device context into a DIB of the test's.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <windows.h>  // lean, without min and max (CMakeLists.txt)
 
 #include <thread>
 

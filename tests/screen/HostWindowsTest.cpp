@@ -69,12 +69,9 @@ int Colours(::Display* display, Window window) {
 }
 
 TEST(HostWindowsTest, DisplayOpensTheFeatureBrowserAndTheTerminal) {
-    const char* display = std::getenv("DISPLAY");
-    const char* require = std::getenv("ZYN_REQUIRE_SCREEN");
     XReadBack x;
-    if (display == nullptr || *display == '\0' || !x.Ok()) {
-        if (require != nullptr && std::string(require) == "1") FAIL() << "no X server";
-        GTEST_SKIP() << "no X server";
+    if (!zyn::test::HaveScreen(x.Ok(), "X server")) {
+        return;
     }
     XSetErrorHandler(IgnoreXError);
     const std::string command =

@@ -1,13 +1,17 @@
 // What the window tests of both platforms share: uniform frames of every
 // pixel type, the table of paint cases (a frame as given, the colour
-// settings of the window's converter, the colour the window must show) and
-// a bounded wait.
+// settings of the window's converter, the colour the window must show), a
+// bounded wait and the rule for a test without a screen.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -172,6 +176,20 @@ inline bool WaitFor(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// A window test needs a screen (`present`): without one it is skipped, or
+// fails where ZYN_REQUIRE_SCREEN=1 says there must be one (`what`: the X
+// server, the desktop). False when the test is marked so; the caller returns.
+inline bool HaveScreen(bool present, const std::string& what) {
+    if (present) return true;
+    const char* require = std::getenv("ZYN_REQUIRE_SCREEN");
+    if (require != nullptr && std::string(require) == "1") {
+        [&] { FAIL() << "no " << what << " although ZYN_REQUIRE_SCREEN=1"; }();
+    } else {
+        [&] { GTEST_SKIP() << "no " << what; }();
+    }
+    return false;
 }
 
 }  // namespace zyn::test

@@ -26,6 +26,7 @@
 namespace {
 
 using zyn::test::WaitFor;
+using zyn::test::Xid;
 using zyn::test::XReadBack;
 using zynsdk::testing::BrowserRow;
 using zynsdk::testing::BrowserView;
@@ -33,19 +34,11 @@ using zynsdk::testing::DrawnText;
 using zynsdk::testing::TerminalView;
 namespace virt = zynsdk::virt;
 
-Window Xid(const PvWnd& window) {
-    return static_cast<Window>(reinterpret_cast<uintptr_t>(window.GetHandle()));
-}
-
 class WidgetTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        const char* require = std::getenv("ZYN_REQUIRE_SCREEN");
-        const bool required = require != nullptr && std::string(require) == "1";
-        if (display == nullptr || *display == '\0' || !x_.Ok()) {
-            if (required) FAIL() << "no X server although ZYN_REQUIRE_SCREEN=1";
-            GTEST_SKIP() << "no X server";
+        if (!zyn::test::HaveScreen(x_.Ok(), "X server")) {
+            return;
         }
         virt::CameraConfig config;
         config.mac = "00:11:1c:00:19:01";

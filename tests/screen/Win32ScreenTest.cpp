@@ -1,271 +1,105 @@
 // The SDK's display windows on a Windows desktop (under Wine, on a virtual X
-// server): what the window shows, read back through GDI, for each pixel
-// type and colour setting; the background around a scaled image; a display
-// inside a host's window; windows opened by a thread without a message
-// loop (this one); moving, resizing and closing while frames stream in;
-// closes by the user and by the host; the driver's main display showing a
-// streaming camera's colour bars.
+// server): the checks of ScreenChecks.h, with what the windows show read
+// back through GDI; and what only Windows has: windows opened by a thread
+// without a message loop (this one), closes by the host, the driver's main
+// display showing a streaming camera's colour bars.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DriverFixture.h"
 #include "GdiReadBack.h"
+#include "ScreenChecks.h"
 #include "zynsdk/PvGUI.h"
 #include "zynsdk/testing/TestHooks.h"
 
 namespace {
 
 using zyn::test::GdiReadBack;
-using zyn::test::kPaintCases;
-using zyn::test::PaintCase;
+using zyn::test::HaveScreen;
 using zyn::test::Rgb;
-using zyn::test::UniformFrame;
 using zyn::test::WaitFor;
 
 HWND Hwnd(const PvWnd& window) { return static_cast<HWND>(window.GetHandle()); }
 
-bool ScreenRequired() {
-    const char* require = std::getenv("ZYN_REQUIRE_SCREEN");
-    return require != nullptr && std::string(require) == "1";
-}
+// The desktop as the screen checks see it.
+class GdiScreen {
+  public:
+    using Handle = HWND;
+    static constexpr const char* kWhat = "desktop";
 
-// The image's place in a client area of outW x outH: scaled to fit, aspect
-// kept, centred.
-RECT Fitted(int imageW, int imageH, int outW, int outH) {
-    const double scale =
-        std::min(static_cast<double>(outW) / imageW, static_cast<double>(outH) / imageH);
-    const int w = static_cast<int>(imageW * scale + 0.5),
-              h = static_cast<int>(imageH * scale + 0.5);
-    RECT rect;
-    rect.left = (outW - w) / 2;
-    rect.top = (outH - h) / 2;
-    rect.right = rect.left + w;
-    rect.bottom = rect.top + h;
-    return rect;
-}
-
-class Win32ScreenTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!gdi_.Ok()) {
-            if (ScreenRequired()) FAIL() << "no desktop although ZYN_REQUIRE_SCREEN=1";
-            GTEST_SKIP() << "no desktop";
-        }
+    bool Ok() const { return gdi_.Ok(); }
+    HWND Of(const PvWnd& window) const { return Hwnd(window); }
+    int Distance(HWND window, int x, int y, int width, int height, Rgb want) const {
+        return gdi_.Distance(window, x, y, width, height, want);
     }
-    void TearDown() override {
+    bool Geometry(HWND window, int& x, int& y, int& width, int& height, HWND& parent) const {
+        return GdiReadBack::Geometry(window, x, y, width, height, parent);
+    }
+    bool ClientSize(HWND window, int& width, int& height) const {
+        RECT client;
+        if (!GetClientRect(window, &client)) return false;
+        width = client.right;
+        height = client.bottom;
+        return true;
+    }
+    bool TopLevel(HWND window) const {
+        return (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0;
+    }
+    bool Exists(HWND window) const { return IsWindow(window) != FALSE; }
+    bool HasControlId(HWND window, int id) const { return GetDlgCtrlID(window) == id; }
+    HWND MakeHost(int width, int height, Rgb colour) {
+        return gdi_.MakeWindow(0, 0, width, height, colour);
+    }
+    void DestroyHost(HWND host) { GdiReadBack::Destroy(host); }
+    // A top-level window has a frame: a child of a host of that size has
+    // the whole size as its client area.
+    void ShowWithClient(PvDisplayWnd& window, int width, int height) {
+        HWND host = MakeHost(width, height, {0, 0, 0});
+        ASSERT_NE(host, nullptr);
+        hosts_.push_back(host);
+        window.SetPosition(0, 0, width, height);
+        ASSERT_TRUE(window.Create(host, 2010).IsOK());
+    }
+    std::string Title(HWND window) const {
+        wchar_t title[64] = {};
+        const int length = GetWindowTextW(window, title, 64);
+        std::string utf8(static_cast<size_t>(length) * 3, '\0');
+        const int size = WideCharToMultiByte(CP_UTF8, 0, title, length, utf8.data(),
+                                             static_cast<int>(utf8.size()), nullptr, nullptr);
+        utf8.resize(static_cast<size_t>(std::max(size, 0)));
+        return utf8;
+    }
+    void UserMoves(HWND window, int x, int y, int width, int height) {
+        SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The user clicks the close button.
+    void UserCloses(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+    GdiReadBack& Gdi() { return gdi_; }
+
+    ~GdiScreen() {
         for (HWND host : hosts_) GdiReadBack::Destroy(host);
     }
 
-    HWND Host(int width, int height, Rgb colour) {
-        HWND host = gdi_.MakeWindow(0, 0, width, height, colour);
-        EXPECT_NE(host, nullptr);
-        hosts_.push_back(host);
-        return host;
-    }
-
-    // Shows a uniform frame and waits until the window has painted it.
-    void Show(PvDisplayWnd& window, PvPixelType type, uint32_t width, uint32_t height, Rgb colour) {
-        std::vector<uint8_t> bytes =
-            UniformFrame(type, width, height, colour.r, colour.g, colour.b);
-        PvBuffer frame;
-        ASSERT_TRUE(frame.Attach(bytes.data(), width, height, type).IsOK());
-        const uint64_t painted = zynsdk::TestHooks::FramesPainted(window);
-        ASSERT_TRUE(window.Display(frame).IsOK());
-        frame.Detach();
-        ASSERT_TRUE(WaitFor([&] { return zynsdk::TestHooks::FramesPainted(window) > painted; }));
-    }
-
-    // Waits until the client region shows the colour (within `tolerance`);
-    // the distance last seen.
-    int Shows(HWND window, int x, int y, int width, int height, Rgb want, int tolerance = 2) {
-        int distance = -1;
-        WaitFor([&] {
-            distance = gdi_.Distance(window, x, y, width, height, want);
-            return distance >= 0 && distance <= tolerance;
-        });
-        return distance;
-    }
-
+  private:
     GdiReadBack gdi_;
-    std::vector<HWND> hosts_;
+    std::vector<HWND> hosts_;  // made by ShowWithClient
 };
 
-TEST_F(Win32ScreenTest, PaintsEachPixelTypeScaledToTheWindow) {
-    for (const PaintCase& c : kPaintCases) {
-        SCOPED_TRACE(c.name);
-        PvDisplayWnd window;
-        PvFilterRGB filter;
-        filter.SetGainR(c.gainR);
-        filter.SetGainG(c.gainG);
-        filter.SetGainB(c.gainB);
-        filter.SetOffsetR(c.offsetR);
-        filter.SetOffsetG(c.offsetG);
-        filter.SetOffsetB(c.offsetB);
-        window.GetConverter().SetRGBFilter(&filter);
-        window.GetConverter().SetBayerFilter(c.filter);
-        window.SetBackgroundColor(255, 0, 255);
-        ASSERT_TRUE(window.SetPosition(20, 30, 320, 240).IsOK());
-        ASSERT_TRUE(window.ShowModeless().IsOK());
-        ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
-        HWND hwnd = Hwnd(window);
-        EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD, 0);
-        RECT client;
-        ASSERT_TRUE(GetClientRect(hwnd, &client));
-        ASSERT_GT(client.right, 40);
-        ASSERT_GT(client.bottom, 40);
-        // 64 x 48 fills the client area several times over.
-        Show(window, c.type, 64, 48, c.given);
-        const RECT image = Fitted(64, 48, client.right, client.bottom);
-        EXPECT_LE(Shows(hwnd, image.left + 8, image.top + 8, image.right - image.left - 16,
-                        image.bottom - image.top - 16, c.shown),
-                  2);
-        window.Close();
-        EXPECT_FALSE(IsWindow(hwnd));
-    }
-}
+}  // namespace
 
-TEST_F(Win32ScreenTest, KeepsTheImageAspectOnTheBackgroundColour) {
-    HWND host = Host(320, 240, {0, 0, 0});
-    PvDisplayWnd window;
-    window.SetBackgroundColor(20, 40, 60);
-    window.SetPosition(0, 0, 320, 240);
-    ASSERT_TRUE(window.Create(host, 2010).IsOK());
-    ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
-    EXPECT_LE(Shows(Hwnd(window), 0, 0, 320, 240, {20, 40, 60}), 0) << "no frame yet";
-    // 32 x 48 is shown 160 x 240 in the middle, background left and right.
-    Show(window, PvPixelTypes::RGB8Packed, 32, 48, {250, 250, 0});
-    EXPECT_LE(Shows(Hwnd(window), 80, 0, 160, 240, {250, 250, 0}), 0);
-    EXPECT_LE(Shows(Hwnd(window), 0, 0, 80, 240, {20, 40, 60}), 0);
-    window.SetBackgroundColor(200, 10, 10);
-    EXPECT_LE(Shows(Hwnd(window), 240, 0, 80, 240, {200, 10, 10}), 0);
-}
+namespace zyn::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Gdi, ScreenTest, GdiScreen);
+}  // namespace zyn::test
 
-TEST_F(Win32ScreenTest, EmbedsInAHostWindowAndFollowsItsGeometry) {
-    HWND host = Host(400, 300, {0, 0, 0});
-    PvDisplayWnd window;
-    window.SetPosition(50, 60, 200, 150);
-    ASSERT_TRUE(window.Create(host, 2010).IsOK());
-    ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
-    int x = 0, y = 0, w = 0, h = 0;
-    HWND parent = nullptr;
-    ASSERT_TRUE(GdiReadBack::Geometry(Hwnd(window), x, y, w, h, parent));
-    EXPECT_EQ(parent, host);
-    EXPECT_EQ(GetDlgCtrlID(Hwnd(window)), 2010);
-    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{50, 60, 200, 150}));
-    Show(window, PvPixelTypes::BayerRG8, 40, 30, {0, 200, 0});
-    EXPECT_LE(Shows(host, 60, 70, 180, 130, {0, 200, 0}), 2);
-    EXPECT_LE(Shows(host, 0, 0, 400, 50, {0, 0, 0}), 0) << "the host's own area";
+namespace {
 
-    window.SetPosition(100, 20, 120, 90);
-    EXPECT_TRUE(WaitFor([&] {
-        return GdiReadBack::Geometry(Hwnd(window), x, y, w, h, parent) && x == 100 && y == 20 &&
-               w == 120 && h == 90;
-    }));
-    Show(window, PvPixelTypes::BayerRG8, 40, 30, {0, 0, 220});
-    EXPECT_LE(Shows(host, 105, 25, 110, 80, {0, 0, 220}), 2);
-    EXPECT_LE(Shows(host, 0, 150, 400, 150, {0, 0, 0}), 0) << "where the display was";
-}
-
-TEST_F(Win32ScreenTest, AParentThatIsNoWindowLeavesItHeadless) {
-    PvDisplayWnd window;
-    ASSERT_TRUE(window.Create(reinterpret_cast<PvWindowHandle>(uintptr_t{0x7ffff0}), 2010).IsOK());
-    EXPECT_FALSE(zynsdk::TestHooks::IsOnScreen(window));
-    EXPECT_NE(window.GetHandle(), nullptr);
-    std::vector<uint8_t> bytes(16, 7);
-    PvBuffer frame;
-    ASSERT_TRUE(frame.Attach(bytes.data(), 4, 4, PvPixelTypes::Mono8).IsOK());
-    EXPECT_TRUE(window.Display(frame).IsOK());
-    frame.Detach();
-    EXPECT_EQ(zynsdk::TestHooks::FramesDisplayed(window), 1u);
-}
-
-TEST_F(Win32ScreenTest, MovesResizesAndClosesWhileFramesStream) {
-    PvDisplayWnd window;
-    window.SetPosition(0, 0, 160, 120);
-    ASSERT_TRUE(window.ShowModeless().IsOK());
-    std::atomic<bool> stop{false};
-    std::atomic<int> unexpected{0};
-    std::thread feeder([&] {
-        std::vector<uint8_t> bytes = UniformFrame(PvPixelTypes::BayerRG8, 64, 48, 90, 90, 90);
-        PvBuffer frame;
-        frame.Attach(bytes.data(), 64, 48, PvPixelTypes::BayerRG8);
-        while (!stop) {
-            const PvResult shown = window.Display(frame);
-            if (!shown.IsOK() && shown != PvResult::NOT_INITIALIZED) ++unexpected;
-        }
-        frame.Detach();
-    });
-    for (int round = 0; round < 3; ++round) {
-        for (int step = 0; step < 3; ++step) {
-            const int x = 10 * step, y = 5 * step, w = 200 + 40 * step, h = 150 + 30 * step;
-            window.SetPosition(x, y, w, h);
-            int gx = 0, gy = 0, gw = 0, gh = 0;
-            HWND parent = nullptr;
-            EXPECT_TRUE(WaitFor([&] {
-                return GdiReadBack::Geometry(Hwnd(window), gx, gy, gw, gh, parent) && gx == x &&
-                       gy == y && gw == w && gh == h;
-            }));
-            RECT client;
-            ASSERT_TRUE(GetClientRect(Hwnd(window), &client));
-            const RECT image = Fitted(64, 48, client.right, client.bottom);
-            EXPECT_LE(Shows(Hwnd(window), image.left, image.top, image.right - image.left,
-                            image.bottom - image.top, {90, 90, 90}),
-                      2);
-        }
-        HWND closed = Hwnd(window);
-        window.Close();
-        EXPECT_EQ(window.GetHandle(), nullptr);
-        EXPECT_FALSE(IsWindow(closed));
-        ASSERT_TRUE(window.ShowModeless().IsOK());
-        ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
-    }
-    stop = true;
-    feeder.join();
-    EXPECT_EQ(unexpected, 0);
-    // The painter took only the newest frames.
-    EXPECT_LT(zynsdk::TestHooks::FramesPainted(window), zynsdk::TestHooks::FramesDisplayed(window));
-}
-
-TEST_F(Win32ScreenTest, AUserMoveIsKeptAndAUserCloseLeavesNoWindow) {
-    PvDisplayWnd window;
-    window.SetPosition(30, 40, 200, 150);
-    // "串口调试" as GBK, shown as UTF-16.
-    window.SetTitle(PvString("\xb4\xae\xbf\xda\xb5\xf7\xca\xd4"));
-    ASSERT_TRUE(window.ShowModeless().IsOK());
-    HWND hwnd = Hwnd(window);
-    wchar_t title[32] = {};
-    GetWindowTextW(hwnd, title, 32);
-    EXPECT_EQ(std::wstring(title), L"\u4e32\u53e3\u8c03\u8bd5");
-
-    // The user drags and sizes the window.
-    SetWindowPos(hwnd, nullptr, 70, 80, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    EXPECT_TRUE(WaitFor([&] {
-        window.GetPosition(x, y, w, h);
-        return x == 70 && y == 80 && w == 300 && h == 200;
-    })) << x
-        << "," << y << " " << w << "x" << h;
-
-    // The user clicks the close button.
-    PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    ASSERT_TRUE(WaitFor([&] { return window.GetHandle() == nullptr; }));
-    EXPECT_FALSE(IsWindow(hwnd));
-    EXPECT_TRUE(window.TakeUserClosed());
-    std::vector<uint8_t> bytes(16, 7);
-    PvBuffer frame;
-    ASSERT_TRUE(frame.Attach(bytes.data(), 4, 4, PvPixelTypes::Mono8).IsOK());
-    EXPECT_EQ(window.Display(frame), PvResult::NOT_INITIALIZED);
-    frame.Detach();
-    window.GetPosition(x, y, w, h);
-    EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{70, 80, 300, 200}));
-    ASSERT_TRUE(window.ShowModeless().IsOK());
-    EXPECT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
-}
+class Win32ScreenTest : public zyn::test::ScreenTest<GdiScreen> {
+  protected:
+    GdiReadBack& gdi_ = screen_.Gdi();
+};
 
 TEST_F(Win32ScreenTest, AHostClosingItsWindowClosesTheDisplayInIt) {
     HWND host = Host(300, 200, {0, 0, 0});
@@ -314,10 +148,7 @@ TEST_F(Win32ScreenTest, AHostThreadWithoutALoopMovesAndClosesTheDisplayInItsWind
 class Win32MainDisplayTest : public zyn::test::DriverTest {
   protected:
     void SetUp() override {
-        if (!gdi_.Ok()) {
-            if (ScreenRequired()) FAIL() << "no desktop although ZYN_REQUIRE_SCREEN=1";
-            GTEST_SKIP() << "no desktop";
-        }
+        if (!HaveScreen(gdi_.Ok(), "desktop")) return;
         DriverTest::SetUp();
     }
 

@@ -67,13 +67,7 @@ void Type(HWND control, const std::wstring& text) {
 class Win32ToolWindowTest : public zyn::test::DriverTest {
   protected:
     void SetUp() override {
-        if (!gdi_.Ok()) {
-            const char* require = std::getenv("ZYN_REQUIRE_SCREEN");
-            if (require != nullptr && std::string(require) == "1") {
-                FAIL() << "no desktop although ZYN_REQUIRE_SCREEN=1";
-            }
-            GTEST_SKIP() << "no desktop";
-        }
+        if (!zyn::test::HaveScreen(gdi_.Ok(), "desktop")) return;
         DriverTest::SetUp();
         AddCamera();
         ASSERT_NE(Load(), nullptr);

@@ -1,9 +1,10 @@
 // A user's input through the X server's XTEST extension.
+#include "XReadBack.h"  // first: it includes GoogleTest before Xlib
+// clang-format off
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include "XReadBack.h"
+// clang-format on
 
 namespace zyn::test {
 

@@ -1,5 +1,6 @@
 #include "XReadBack.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -7,7 +8,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "zynsdk/PvGUI.h"
+
 namespace zyn::test {
+
+Window Xid(const PvWnd& window) {
+    return static_cast<Window>(reinterpret_cast<uintptr_t>(window.GetHandle()));
+}
 
 XReadBack::XReadBack() : display_(XOpenDisplay(nullptr)) {}
 
@@ -84,6 +91,42 @@ void XReadBack::RequestClose(Window window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
     XSync(display_, False);
+}
+
+void XReadBack::MoveResize(Window window, int x, int y, int width, int height) {
+    XMoveResizeWindow(display_, window, x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+namespace {
+int IgnoreError(::Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+bool XReadBack::Exists(Window window) const {
+    XSync(display_, False);
+    auto* previous = XSetErrorHandler(IgnoreError);
+    XWindowAttributes attributes;
+    const bool exists = XGetWindowAttributes(display_, window, &attributes) != 0;
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return exists;
+}
+
+std::string XReadBack::Name(Window window) const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* name = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 64,
+                           False, AnyPropertyType, &type, &format, &count, &after,
+                           &name) != Success ||
+        name == nullptr) {
+        return std::string();
+    }
+    std::string text(reinterpret_cast<char*>(name), count);
+    XFree(name);
+    return text;
 }
 
 }  // namespace zyn::test

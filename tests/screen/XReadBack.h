@@ -2,15 +2,22 @@
 // a connection of the test's own.
 #pragma once
 
+// Before Xlib: its macros (None, Bool) clash with GoogleTest's names.
+#include "ScreenCases.h"
+// clang-format off
 #include <X11/Xlib.h>
+// clang-format on
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "ScreenCases.h"
+class PvWnd;
 
 namespace zyn::test {
+
+// The X11 window of an SDK window (0 when it has none).
+Window Xid(const PvWnd& window);
 
 class XReadBack {
   public:
@@ -33,6 +40,12 @@ class XReadBack {
     void DestroyWindow(Window window);
     // Asks the window to close as a window manager does for the user.
     void RequestClose(Window window);
+    // Moves and sizes the window as a window manager does for the user.
+    void MoveResize(Window window, int x, int y, int width, int height);
+    // The window still exists on the server.
+    bool Exists(Window window) const;
+    // The window's _NET_WM_NAME (UTF-8).
+    std::string Name(Window window) const;
 
     // A user's input through the X server (XTEST): a left click at a point
     // of the window, the keyboard given to the window (as a window manager

@@ -8,19 +8,15 @@
 // also paints the display windows.
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
-#include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ToolContent.h"
 #include "widgets/ImGuiLayer.h"
-#include "widgets/Panel.h"
+#include "widgets/WidgetPanel.h"
 #include "zynsdk/PvGenICam.h"
 #include "zynsdk/testing/WidgetHooks.h"
 
@@ -29,38 +25,11 @@ namespace {
 
 using testing::BrowserRow;
 using testing::BrowserView;
-using testing::DrawnText;
 
 constexpr uint64_t kRefreshMs = 1000;
 constexpr uint64_t kLookMs = 50;  // how often the window looks for news
 constexpr int kFocusFrames = 8;
 constexpr int kListFrames = 3;
-
-Published<BrowserView>& Views() {
-    static Published<BrowserView> views;
-    return views;
-}
-
-const char* TypeName(PvGenType type) {
-    switch (type) {
-        case PvGenTypeInteger:
-            return "Integer";
-        case PvGenTypeEnum:
-            return "Enum";
-        case PvGenTypeBoolean:
-            return "Boolean";
-        case PvGenTypeString:
-            return "String";
-        case PvGenTypeCommand:
-            return "Command";
-        case PvGenTypeFloat:
-            return "Float";
-        case PvGenTypeRegister:
-            return "Register";
-        default:
-            return "Undefined";
-    }
-}
 
 struct Row {
     PvGenParameter* feature = nullptr;
@@ -78,61 +47,20 @@ Row ReadRow(PvGenParameter* feature) {
     row.feature = feature;
     row.name = feature->GetName().str();
     feature->GetType(row.type);
-    const bool available = feature->IsAvailable();
-    const bool readable = available && feature->IsReadable();
-    row.writable = available && feature->IsWritable();
-    row.access = !available                 ? "NA"
-                 : readable && row.writable ? "RW"
-                 : readable                 ? "RO"
-                 : row.writable             ? "WO"
-                                            : "NA";
-    if (!readable) return row;
-    if (auto* integer = dynamic_cast<PvGenInteger*>(feature)) {
-        int64_t value = 0;
-        if (integer->GetValue(value).IsOK()) row.value = std::to_string(value);
-    } else if (auto* real = dynamic_cast<PvGenFloat*>(feature)) {
-        double value = 0;
-        char text[64];
-        std::snprintf(text, sizeof text, "%.6g", real->GetValue(value).IsOK() ? value : 0.0);
-        row.value = text;
-    } else if (auto* boolean = dynamic_cast<PvGenBoolean*>(feature)) {
-        bool value = false;
-        if (boolean->GetValue(value).IsOK()) row.value = value ? "true" : "false";
-    } else if (auto* string = dynamic_cast<PvGenString*>(feature)) {
-        PvString value;
-        if (string->GetValue(value).IsOK()) row.value = value.str();
-    } else if (auto* enumeration = dynamic_cast<PvGenEnum*>(feature)) {
-        PvString value;
-        if (enumeration->GetValue(value).IsOK()) row.value = value.str();
-        int64_t count = 0;
-        enumeration->GetEntriesCount(count);
-        for (int64_t i = 0; i < count; ++i) {
-            PvString entry;
-            if (enumeration->GetEntryName(i, entry).IsOK()) row.entries.push_back(entry.str());
-        }
+    const FeatureAccess access = AccessOf(*feature);
+    row.writable = access.writable;
+    row.access = access.Name();
+    if (!access.readable) return row;
+    row.value = ValueText(*feature);
+    if (auto* enumeration = dynamic_cast<PvGenEnum*>(feature)) {
+        row.entries = EntryNames(*enumeration);
     }
     return row;
 }
 
 // Makes a change; the outcome as the status line shows it.
 std::string Change(PvGenParameter* feature, const std::string& text) {
-    PvResult result = PvResult::INVALID_PARAMETER;
-    char* end = nullptr;
-    if (auto* integer = dynamic_cast<PvGenInteger*>(feature)) {
-        const long long value = std::strtoll(text.c_str(), &end, 0);
-        if (!text.empty() && *end == '\0') result = integer->SetValue(value);
-    } else if (auto* real = dynamic_cast<PvGenFloat*>(feature)) {
-        const double value = std::strtod(text.c_str(), &end);
-        if (!text.empty() && *end == '\0') result = real->SetValue(value);
-    } else if (auto* string = dynamic_cast<PvGenString*>(feature)) {
-        result = string->SetValue(PvString(text));
-    } else if (auto* enumeration = dynamic_cast<PvGenEnum*>(feature)) {
-        result = enumeration->SetValue(PvString(text));
-    } else if (auto* boolean = dynamic_cast<PvGenBoolean*>(feature)) {
-        result = boolean->SetValue(text == "true");
-    } else if (auto* command = dynamic_cast<PvGenCommand*>(feature)) {
-        result = command->Execute();
-    }
+    const PvResult result = SetFromText(*feature, text);
     return feature->GetName().str() +
            (result.IsOK() ? ": done" : std::string(": ") + result.GetCodeString());
 }
@@ -146,36 +74,25 @@ class FeatureLink {
     FeatureLink& operator=(const FeatureLink&) = delete;
 
     void Start() {
-        thread_ = std::thread([this] { Run(); });
+        thread_.Start([this](std::unique_lock<std::mutex>& lock) { Run(lock); });
     }
 
     // Returns once the thread has ended.
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
+    void Stop() { thread_.Stop(); }
 
     void Change(PvGenParameter* feature, std::string text) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            changes_.emplace_back(feature, std::move(text));
-        }
-        wake_.notify_all();
+        thread_.Post([&] { changes_.emplace_back(feature, std::move(text)); });
     }
 
     // The rows the window shows; the others are read again only once.
     void InSight(std::vector<bool> rows) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(thread_.Mutex());
         inSight_ = std::move(rows);
     }
 
     // The rows and the status when they changed since the last call.
     bool Take(std::vector<Row>& rows, std::string& status) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(thread_.Mutex());
         if (!changed_) return false;
         changed_ = false;
         rows = rows_;
@@ -184,9 +101,8 @@ class FeatureLink {
     }
 
   private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
+    void Run(std::unique_lock<std::mutex>& lock) {
+        while (!thread_.Stopping()) {
             if (!changes_.empty()) {
                 const auto [feature, text] = std::move(changes_.front());
                 changes_.pop_front();
@@ -199,8 +115,7 @@ class FeatureLink {
                 continue;
             }
             ReadAll(lock);
-            wake_.wait_for(lock, std::chrono::milliseconds(kRefreshMs),
-                           [&] { return stop_ || !changes_.empty(); });
+            thread_.Wait(lock, kRefreshMs, [&] { return !changes_.empty(); });
         }
     }
 
@@ -231,35 +146,18 @@ class FeatureLink {
     }
 
     PvGenParameterArray* const parameters_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    // Guarded by the thread's mutex.
     std::deque<std::pair<PvGenParameter*, std::string>> changes_;
     std::vector<bool> inSight_;
     bool changed_ = false;
     std::vector<Row> rows_;
     std::string status_;
+    PanelThread thread_;  // last: ends before the state it uses goes
 };
 
-class BrowserPanel final : public Panel {
+class BrowserPanel final : public WidgetPanel<BrowserView> {
   public:
     explicit BrowserPanel(PvGenParameterArray* parameters) : link_(parameters) {}
-
-    bool Attach(SDL_Window*, SDL_Renderer* renderer, uintptr_t window) override {
-        window_id_ = window;
-        if (!widgets_.Attach(renderer)) return false;
-        link_.Start();
-        return true;
-    }
-
-    void Detach() override {
-        link_.Stop();
-        widgets_.Detach();
-        Views().Drop(window_id_);
-    }
-
-    void Input(const SDL_Event& event) override { widgets_.Input(event); }
 
     uint64_t Due() const override { return widgets_.Busy() || repaint_ ? 0 : nextLook_; }
 
@@ -277,12 +175,14 @@ class BrowserPanel final : public Panel {
         if (!listOpen_) listFrames_ = 0;
         repaint_ = focusFrames_ > 0 || (listOpen_ && listFrames_ < kListFrames);
         link_.InSight(inSight_);
-        view_.frames = widgets_.Frames();
         view_.status = status_;
-        if (widgets_.Settled()) Views().Put(window_id_, view_);
+        Publish(view_);
     }
 
   private:
+    void Started() override { link_.Start(); }
+    void Stopping() override { link_.Stop(); }
+
     // A change asked for while drawing.
     void Set(const Row& row, const std::string& text) { link_.Change(row.feature, text); }
 
@@ -335,29 +235,6 @@ class BrowserPanel final : public Panel {
         ImGui::TableSetColumnIndex(3);
         ImGui::TextUnformatted(row.access.c_str());
         view_.rows.push_back(std::move(seen));
-    }
-
-    // The last item's rectangle, with its text.
-    static DrawnText ItemText(const std::string& text) {
-        DrawnText drawn;
-        drawn.text = text;
-        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-        drawn.x = static_cast<int>(min.x);
-        drawn.y = static_cast<int>(min.y);
-        drawn.width = static_cast<int>(max.x - min.x);
-        drawn.height = static_cast<int>(max.y - min.y);
-        return drawn;
-    }
-
-    static DrawnText TextAt(const std::string& text, ImVec2 at) {
-        DrawnText drawn;
-        drawn.text = text;
-        drawn.x = static_cast<int>(at.x);
-        drawn.y = static_cast<int>(at.y);
-        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-        drawn.width = static_cast<int>(size.x + 0.999f);
-        drawn.height = static_cast<int>(size.y + 0.999f);
-        return drawn;
     }
 
     void DrawValue(int index, const Row& row, BrowserRow& seen) {
@@ -427,8 +304,6 @@ class BrowserPanel final : public Panel {
     }
 
     FeatureLink link_;
-    ImGuiWindow widgets_;
-    uintptr_t window_id_ = 0;
     uint64_t nextLook_ = 0;
     std::vector<Row> rows_;
     bool listOpen_ = false;      // an enumeration's list is open
@@ -453,7 +328,7 @@ std::shared_ptr<Panel> MakeBrowserPanel(PvGenParameterArray* parameters) {
 namespace zynsdk::testing {
 
 bool GetBrowserView(uintptr_t window, BrowserView& view) {
-    return zynsdk::gui::Views().Get(window, view);
+    return zynsdk::gui::WidgetPanel<BrowserView>::Views().Get(window, view);
 }
 
 }  // namespace zynsdk::testing

@@ -7,18 +7,17 @@
 // the UI thread, which paints the display windows too.
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ToolContent.h"
 #include "widgets/ImGuiLayer.h"
-#include "widgets/Panel.h"
+#include "widgets/WidgetPanel.h"
 #include "zynsdk/PvDevice.h"
 #include "zynsdk/PvSerial.h"
 #include "zynsdk/testing/WidgetHooks.h"
@@ -26,10 +25,10 @@
 namespace zynsdk::gui {
 namespace {
 
-using testing::DrawnText;
 using testing::TerminalView;
 
 constexpr uint64_t kPollMs = 50;
+constexpr uint32_t kReadLimit = 4096;  // bytes taken from the port per poll
 constexpr size_t kMaxLines = 1000;
 constexpr int kFirstPort = 1;
 constexpr int kFocusFrames = 8;
@@ -41,22 +40,6 @@ struct LineEnding {
 constexpr LineEnding kEndings[] = {
     {"no line end", ""}, {"CR", "\r"}, {"LF", "\n"}, {"CR LF", "\r\n"}};
 
-Published<TerminalView>& Views() {
-    static Published<TerminalView> views;
-    return views;
-}
-
-DrawnText ItemText(const std::string& text) {
-    DrawnText drawn;
-    drawn.text = text;
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    drawn.x = static_cast<int>(min.x);
-    drawn.y = static_cast<int>(min.y);
-    drawn.width = static_cast<int>(max.x - min.x);
-    drawn.height = static_cast<int>(max.y - min.y);
-    return drawn;
-}
-
 // The port, opened and used on a thread of its own.
 class SerialLink {
   public:
@@ -67,39 +50,24 @@ class SerialLink {
 
     void Start(int port) {
         want_ = port;
-        thread_ = std::thread([this] { Run(); });
+        thread_.Start([this](std::unique_lock<std::mutex>& lock) { Run(lock); });
     }
 
     // Returns once the thread has closed the port and ended.
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
+    void Stop() { thread_.Stop(); }
 
     void Open(int port) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            want_ = port;
-        }
-        wake_.notify_all();
+        thread_.Post([&] { want_ = port; });
     }
 
     void Send(std::string bytes) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            outbox_.push_back(std::move(bytes));
-        }
-        wake_.notify_all();
+        thread_.Post([&] { outbox_.push_back(std::move(bytes)); });
     }
 
     // What changed since the last call: bytes received (appended), the last
     // status, the port and whether it is open. False when nothing changed.
     bool Take(std::string& received, std::string& status, int& port, bool& open) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(thread_.Mutex());
         if (!changed_) return false;
         changed_ = false;
         received.swap(received_);
@@ -111,11 +79,10 @@ class SerialLink {
     }
 
   private:
-    void Run() {
+    void Run(std::unique_lock<std::mutex>& lock) {
         std::unique_ptr<PvSerialPortIPEngine> port;
         int current = -1;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
+        while (!thread_.Stopping()) {
             if (want_ != current) {
                 current = want_;
                 lock.unlock();
@@ -149,35 +116,20 @@ class SerialLink {
                 continue;
             }
             lock.unlock();
-            const std::string got = Read(*port);
+            const std::string got = ReadReady(*port, kReadLimit);
             lock.lock();
             if (!got.empty()) {
                 received_ += got;
                 changed_ = true;
             }
-            wake_.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                           [&] { return stop_ || want_ != current || !outbox_.empty(); });
+            thread_.Wait(lock, kPollMs, [&] { return want_ != current || !outbox_.empty(); });
         }
         lock.unlock();
         if (port) port->Close();
     }
 
-    static std::string Read(PvSerialPortIPEngine& port) {
-        uint32_t ready = 0;
-        if (!port.IsOpened() || port.GetRxBytesReady(ready).IsFailure() || ready == 0) return {};
-        std::string bytes(std::min<uint32_t>(ready, 4096), '\0');
-        uint32_t read = 0;
-        port.Read(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
-                  read, 0);
-        bytes.resize(read);
-        return bytes;
-    }
-
     PvDevice* const device_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    // Guarded by the thread's mutex.
     int want_ = kFirstPort;
     std::deque<std::string> outbox_;
     // What the thread reports.
@@ -186,27 +138,12 @@ class SerialLink {
     std::string status_;
     int port_ = kFirstPort;
     bool open_ = false;
+    PanelThread thread_;  // last: ends before the state it uses goes
 };
 
-class TerminalPanel final : public Panel {
+class TerminalPanel final : public WidgetPanel<TerminalView> {
   public:
     explicit TerminalPanel(PvDevice* device) : link_(device) {}
-
-    bool Attach(SDL_Window*, SDL_Renderer* renderer, uintptr_t window) override {
-        window_id_ = window;
-        if (!widgets_.Attach(renderer)) return false;
-        view_.port = kFirstPort;
-        link_.Start(kFirstPort);
-        return true;
-    }
-
-    void Detach() override {
-        link_.Stop();
-        widgets_.Detach();
-        Views().Drop(window_id_);
-    }
-
-    void Input(const SDL_Event& event) override { widgets_.Input(event); }
 
     uint64_t Due() const override { return widgets_.Busy() || repaint_ ? 0 : nextPoll_; }
 
@@ -235,11 +172,16 @@ class TerminalPanel final : public Panel {
             Send();
             repaint_ = true;
         }
-        view_.frames = widgets_.Frames();
-        if (widgets_.Settled()) Views().Put(window_id_, view_);
+        Publish(view_);
     }
 
   private:
+    void Started() override {
+        view_.port = kFirstPort;
+        link_.Start(kFirstPort);
+    }
+    void Stopping() override { link_.Stop(); }
+
     void Append(const std::string& text, bool sent) {
         if (sent || lines_.empty() || lineDone_) {
             lines_.push_back(sent ? "> " + text : text);
@@ -295,14 +237,8 @@ class TerminalPanel final : public Panel {
         view_.lines.clear();
         ImGui::BeginChild("conversation", ImVec2(0, -footer), true);
         for (const std::string& line : lines_) {
-            DrawnText drawn;
-            drawn.text = line;
-            TextCorner(drawn.x, drawn.y);
-            const ImVec2 size = ImGui::CalcTextSize(line.c_str());
-            drawn.width = static_cast<int>(size.x + 0.999f);
-            drawn.height = static_cast<int>(size.y + 0.999f);
+            view_.lines.push_back(TextAt(line, ImGui::GetCursorScreenPos()));
             ImGui::TextUnformatted(line.c_str());
-            view_.lines.push_back(std::move(drawn));
         }
         if (scroll_) {
             ImGui::SetScrollHereY(1.0f);
@@ -335,8 +271,6 @@ class TerminalPanel final : public Panel {
     }
 
     SerialLink link_;
-    ImGuiWindow widgets_;
-    uintptr_t window_id_ = 0;
     uint64_t nextPoll_ = 0;
     bool repaint_ = false;
     int wantPort_ = kFirstPort;   // the port the user picked
@@ -363,7 +297,7 @@ std::shared_ptr<Panel> MakeTerminalPanel(PvDevice* device) {
 namespace zynsdk::testing {
 
 bool GetTerminalView(uintptr_t window, TerminalView& view) {
-    return zynsdk::gui::Views().Get(window, view);
+    return zynsdk::gui::WidgetPanel<TerminalView>::Views().Get(window, view);
 }
 
 }  // namespace zynsdk::testing

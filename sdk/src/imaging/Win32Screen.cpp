@@ -12,13 +12,7 @@
 // top-level window closed by the user is gone at once and reported. The
 // feature browser and the terminal window hold a panel of controls
 // (Win32Tools.h) that the UI thread lays out, runs and ticks.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <windows.h>  // lean, without min and max (sdk/CMakeLists.txt)
 
 #include <algorithm>
 #include <atomic>

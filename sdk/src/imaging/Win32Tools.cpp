@@ -2,12 +2,10 @@
 #include "Win32Tools.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "ToolContent.h"
 #include "zynsdk/PvDevice.h"
 #include "zynsdk/PvGenICam.h"
 #include "zynsdk/PvSerial.h"
@@ -90,104 +88,6 @@ void EnterPresses(HWND edit, HWND button) {
 // ---------------------------------------------------------------------------
 // Feature browser
 // ---------------------------------------------------------------------------
-const char* TypeName(PvGenType type) {
-    switch (type) {
-        case PvGenTypeInteger:
-            return "Integer";
-        case PvGenTypeEnum:
-            return "Enum";
-        case PvGenTypeBoolean:
-            return "Boolean";
-        case PvGenTypeString:
-            return "String";
-        case PvGenTypeCommand:
-            return "Command";
-        case PvGenTypeFloat:
-            return "Float";
-        case PvGenTypeRegister:
-            return "Register";
-        default:
-            return "?";
-    }
-}
-
-const char* AccessName(const PvGenParameter& feature) {
-    if (!feature.IsAvailable()) return "NA";
-    const bool read = feature.IsReadable(), write = feature.IsWritable();
-    return read && write ? "RW" : read ? "RO" : write ? "WO" : "NA";
-}
-
-std::string ValueText(PvGenParameter& feature, PvGenType type) {
-    if (!feature.IsReadable()) return std::string();
-    char text[64] = "";
-    switch (type) {
-        case PvGenTypeInteger: {
-            int64_t value = 0;
-            if (static_cast<PvGenInteger&>(feature).GetValue(value).IsOK()) {
-                std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-            }
-            return text;
-        }
-        case PvGenTypeFloat: {
-            double value = 0;
-            if (static_cast<PvGenFloat&>(feature).GetValue(value).IsOK()) {
-                std::snprintf(text, sizeof text, "%g", value);
-            }
-            return text;
-        }
-        case PvGenTypeBoolean: {
-            bool value = false;
-            if (!static_cast<PvGenBoolean&>(feature).GetValue(value).IsOK()) return std::string();
-            return value ? "true" : "false";
-        }
-        case PvGenTypeString: {
-            PvString value;
-            if (!static_cast<PvGenString&>(feature).GetValue(value).IsOK()) return std::string();
-            return value.str();
-        }
-        case PvGenTypeEnum: {
-            PvString value;
-            if (!static_cast<PvGenEnum&>(feature).GetValue(value).IsOK()) return std::string();
-            return value.str();
-        }
-        default:
-            return std::string();
-    }
-}
-
-// Sets the feature from the text typed for it.
-PvResult SetFromText(PvGenParameter& feature, PvGenType type, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    switch (type) {
-        case PvGenTypeInteger: {
-            const long long value = std::strtoll(text.c_str(), &end, 0);
-            if (text.empty() || *end != '\0' || errno != 0) return PvResult::INVALID_PARAMETER;
-            return static_cast<PvGenInteger&>(feature).SetValue(static_cast<int64_t>(value));
-        }
-        case PvGenTypeFloat: {
-            const double value = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || errno != 0) return PvResult::INVALID_PARAMETER;
-            return static_cast<PvGenFloat&>(feature).SetValue(value);
-        }
-        case PvGenTypeBoolean:
-            if (text == "1" || text == "true")
-                return static_cast<PvGenBoolean&>(feature).SetValue(true);
-            if (text == "0" || text == "false") {
-                return static_cast<PvGenBoolean&>(feature).SetValue(false);
-            }
-            return PvResult::INVALID_PARAMETER;
-        case PvGenTypeString:
-            return static_cast<PvGenString&>(feature).SetValue(PvString(text));
-        case PvGenTypeEnum:
-            return static_cast<PvGenEnum&>(feature).SetValue(PvString(text));
-        case PvGenTypeCommand:
-            return static_cast<PvGenCommand&>(feature).Execute();
-        default:
-            return PvResult::NOT_SUPPORTED;
-    }
-}
-
 class FeatureBrowser final : public ToolPanel {
   public:
     FeatureBrowser(HWND window, HINSTANCE module, PvGenParameterArray* features)
@@ -226,8 +126,7 @@ class FeatureBrowser final : public ToolPanel {
             const int row = Selected();
             if (row < 0) return;
             Row& entry = rows_[row];
-            const PvResult result =
-                SetFromText(*entry.feature, entry.type, Utf8(WindowText(value_)));
+            const PvResult result = SetFromText(*entry.feature, Utf8(WindowText(value_)));
             const std::string status = entry.name + ": " + result.GetCodeString();
             SetWindowTextW(status_, Wide(status).c_str());
             Refresh();
@@ -260,9 +159,9 @@ class FeatureBrowser final : public ToolPanel {
             row.feature = feature;
             feature->GetType(row.type);
             row.name = feature->GetName().str();
-            row.value = ValueText(*feature, row.type);
+            row.value = feature->IsReadable() ? ValueText(*feature) : std::string();
             row.text = row.name + "\t" + TypeName(row.type) + "\t" + row.value + "\t" +
-                       AccessName(*feature);
+                       AccessOf(*feature).Name();
             rows.push_back(std::move(row));
         }
         const int selected = Selected();
@@ -329,16 +228,11 @@ class Terminal final : public ToolPanel {
     }
 
     void Tick() override {
-        if (!port_.IsOpened()) return;
-        uint32_t ready = 0;
-        if (port_.GetRxBytesReady(ready).IsFailure() || ready == 0) return;
-        std::vector<uint8_t> bytes(std::min(ready, kReadLimit));
-        uint32_t read = 0;
-        port_.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), read, 0);
+        const std::string bytes = ReadReady(port_, kReadLimit);
+        if (bytes.empty()) return;
         // Line ends as the edit control shows them.
         std::string text;
-        for (uint32_t i = 0; i < read; ++i) {
-            const char c = static_cast<char>(bytes[i]);
+        for (const char c : bytes) {
             if (c == '\n' && lastWasCr_) {
                 lastWasCr_ = false;
                 continue;

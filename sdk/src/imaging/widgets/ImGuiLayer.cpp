@@ -49,6 +49,33 @@ constexpr KeyMapping kKeys[] = {
 // Frames drawn after input, so that a click or a key is followed through.
 constexpr int kFramesAfterInput = 3;
 
+// The context's font as a texture of the renderer (null when it cannot be
+// made), set as the font's texture.
+SDL_Texture* MakeFontTexture(SDL_Renderer* renderer, ImGuiIO& io) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    SDL_Texture* font = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32,
+                                          SDL_TEXTUREACCESS_STATIC, width, height);
+    if (font == nullptr) return nullptr;
+    SDL_UpdateTexture(font, nullptr, pixels, width * 4);
+    SDL_SetTextureBlendMode(font, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(font, SDL_ScaleModeNearest);
+    io.Fonts->SetTexID(font);
+    return font;
+}
+
+// Draws the frame ImGui rendered on the window's background and presents.
+void Present(SDL_Renderer* renderer) {
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(bg.x * 255.0f + 0.5f),
+                           static_cast<Uint8>(bg.y * 255.0f + 0.5f),
+                           static_cast<Uint8>(bg.z * 255.0f + 0.5f), 0xFF);
+    SDL_RenderClear(renderer);
+    RenderDrawData(renderer, ImGui::GetDrawData());
+    SDL_RenderPresent(renderer);
+}
+
 }  // namespace
 
 void SetUpContext(ImGuiContext* context) {
@@ -114,17 +141,8 @@ ImGuiWindow::~ImGuiWindow() {
 bool ImGuiWindow::Attach(SDL_Renderer* renderer) {
     std::lock_guard<std::mutex> lock(ImGuiLock());
     ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    font_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width,
-                              height);
+    font_ = MakeFontTexture(renderer, ImGui::GetIO());
     if (font_ == nullptr) return false;
-    SDL_UpdateTexture(font_, nullptr, pixels, width * 4);
-    SDL_SetTextureBlendMode(font_, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(font_, SDL_ScaleModeNearest);
-    io.Fonts->SetTexID(font_);
     renderer_ = renderer;
     lastTicks_ = SDL_GetTicks64();
     return true;
@@ -222,15 +240,31 @@ void ImGuiWindow::EndFrame() {
     for (const auto& [scancode, later] : keyUpLater_) io.KeysDown[scancode] = false;
     keyUpLater_.clear();
     keyUnseen_.clear();
-    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(bg.x * 255.0f + 0.5f),
-                           static_cast<Uint8>(bg.y * 255.0f + 0.5f),
-                           static_cast<Uint8>(bg.z * 255.0f + 0.5f), 0xFF);
-    SDL_RenderClear(renderer_);
-    RenderDrawData(renderer_, ImGui::GetDrawData());
-    SDL_RenderPresent(renderer_);
+    Present(renderer_);
     ++frames_;
     if (framesWanted_ > 0) --framesWanted_;
+}
+
+testing::DrawnText ItemText(const std::string& text) {
+    testing::DrawnText drawn;
+    drawn.text = text;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    drawn.x = static_cast<int>(min.x);
+    drawn.y = static_cast<int>(min.y);
+    drawn.width = static_cast<int>(max.x - min.x);
+    drawn.height = static_cast<int>(max.y - min.y);
+    return drawn;
+}
+
+testing::DrawnText TextAt(const std::string& text, ImVec2 at) {
+    testing::DrawnText drawn;
+    drawn.text = text;
+    drawn.x = static_cast<int>(at.x);
+    drawn.y = static_cast<int>(at.y);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    drawn.width = static_cast<int>(size.x + 0.999f);
+    drawn.height = static_cast<int>(size.y + 0.999f);
+    return drawn;
 }
 
 }  // namespace zynsdk::gui
@@ -255,16 +289,8 @@ bool RenderTextOffscreen(const std::string& text, int& width, int& height,
         0, std::max(width, 1), std::max(height, 1), 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* renderer = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
     if (renderer != nullptr) {
-        unsigned char* pixels = nullptr;
-        int tw = 0, th = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
-        SDL_Texture* font =
-            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, tw, th);
+        SDL_Texture* font = MakeFontTexture(renderer, io);
         if (font != nullptr) {
-            SDL_UpdateTexture(font, nullptr, pixels, tw * 4);
-            SDL_SetTextureBlendMode(font, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(font, SDL_ScaleModeNearest);
-            io.Fonts->SetTexID(font);
             io.DisplaySize = ImVec2(static_cast<float>(std::max(width, 1)),
                                     static_cast<float>(std::max(height, 1)));
             io.DeltaTime = 1.0f / 60.0f;
@@ -278,13 +304,7 @@ bool RenderTextOffscreen(const std::string& text, int& width, int& height,
             ImGui::End();
             ImGui::PopStyleVar();
             ImGui::Render();
-            const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-            SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(bg.x * 255.0f + 0.5f),
-                                   static_cast<Uint8>(bg.y * 255.0f + 0.5f),
-                                   static_cast<Uint8>(bg.z * 255.0f + 0.5f), 0xFF);
-            SDL_RenderClear(renderer);
-            RenderDrawData(renderer, ImGui::GetDrawData());
-            SDL_RenderPresent(renderer);
+            Present(renderer);
             rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
             for (int y = 0; y < height; ++y) {
                 const auto* row = reinterpret_cast<const uint32_t*>(

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "zynsdk/testing/WidgetHooks.h"
+
 namespace zynsdk::gui {
 
 std::mutex& ImGuiLock();
@@ -91,12 +93,10 @@ class Published {
     std::map<uintptr_t, View> views_;
 };
 
-// Top-left corner of text drawn at the cursor now, in window pixels (ImGui
-// snaps text to whole pixels).
-inline void TextCorner(int& x, int& y) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    x = static_cast<int>(at.x);
-    y = static_cast<int>(at.y);
-}
+// Where ImGui drew the last item, with the text it shows.
+testing::DrawnText ItemText(const std::string& text);
+// Where text drawn at `at` lands, in window pixels (ImGui snaps text to
+// whole pixels).
+testing::DrawnText TextAt(const std::string& text, ImVec2 at);
 
 }  // namespace zynsdk::gui
