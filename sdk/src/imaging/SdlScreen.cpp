@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "Screen.h"
+#include "ScreenCore.h"
 #include "widgets/Panel.h"
 
 namespace zynsdk::gui {
@@ -78,23 +79,19 @@ std::string TitleUtf8(const std::string& title) {
     return out;
 }
 
-struct Native {
-    WindowSetup setup;
+struct Native : WindowState {
+    using WindowState::WindowState;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0, textureHeight = 0;
-    Window child = 0;  // our X window inside the host's window
-    bool dirty = true;
-    uint64_t nextPaint = 0;  // SDL ticks (ms)
+    Window child = 0;        // our X window inside the host's window
     uint64_t lastFrame = 0;  // SDL ticks of the last frame taken
     PvBuffer picture;
     // Converts with the settings of the window's converter, on the UI
     // thread alone: painting never competes with the frame path for the
     // processors.
     PvBufferConverter converter{1};
-    // Last geometry asked for, so that our own moves are not reported.
-    int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
 // The UI thread's longest wait; also how long after its last frame a
@@ -104,16 +101,7 @@ constexpr int kIdleWaitMs = 100;
 class SdlScreen final : public Screen {
   public:
     bool Start(std::string& error) {
-        std::promise<std::string> started;
-        std::future<std::string> result = started.get_future();
-        thread_ = std::thread([this, &started] { Run(started); });
-        error = result.get();
-        if (!error.empty()) {
-            thread_.join();
-            return false;
-        }
-        thread_.detach();  // lives as long as the process
-        return true;
+        return StartUiThread([this](std::promise<std::string>& started) { Run(started); }, error);
     }
 
     uintptr_t Open(const WindowSetup& setup) override {
@@ -135,10 +123,7 @@ class SdlScreen final : public Screen {
         Post([this, window, x, y, width, height] {
             Native* native = Find(window);
             if (native == nullptr) return;
-            native->x = x;
-            native->y = y;
-            native->width = width;
-            native->height = height;
+            native->Asked(x, y, width, height);
             const int w = std::max(width, 1), h = std::max(height, 1);
             if (native->child != 0) {
                 XMoveResizeWindow(x_, native->child, x, y, static_cast<unsigned>(w),
@@ -148,7 +133,6 @@ class SdlScreen final : public Screen {
                 SDL_SetWindowPosition(native->window, x, y);
                 SDL_SetWindowSize(native->window, w, h);
             }
-            native->dirty = true;
         });
     }
 
@@ -162,11 +146,7 @@ class SdlScreen final : public Screen {
     void SetBackground(uintptr_t window, uint8_t red, uint8_t green, uint8_t blue) override {
         Post([this, window, red, green, blue] {
             Native* native = Find(window);
-            if (native == nullptr) return;
-            native->setup.background[0] = red;
-            native->setup.background[1] = green;
-            native->setup.background[2] = blue;
-            native->dirty = true;
+            if (native != nullptr) native->SetBackground(red, green, blue);
         });
     }
 
@@ -179,10 +159,7 @@ class SdlScreen final : public Screen {
   private:
     // -- threads other than the UI thread -------------------------------
     void Post(std::function<void()> task) {
-        {
-            std::lock_guard<std::mutex> lock(tasksMutex_);
-            tasks_.push_back(std::move(task));
-        }
+        tasks_.Push(std::move(task));
         Wake();
     }
 
@@ -249,14 +226,7 @@ class SdlScreen final : public Screen {
         }
     }
 
-    void RunTasks() {
-        std::deque<std::function<void()>> tasks;
-        {
-            std::lock_guard<std::mutex> lock(tasksMutex_);
-            tasks.swap(tasks_);
-        }
-        for (auto& task : tasks) task();
-    }
+    void RunTasks() { tasks_.RunAll(); }
 
     Native* Find(uintptr_t window) {
         auto it = windows_.find(window);
@@ -264,12 +234,7 @@ class SdlScreen final : public Screen {
     }
 
     uintptr_t OpenHere(const WindowSetup& setup) {
-        auto native = std::make_unique<Native>();
-        native->setup = setup;
-        native->x = setup.x;
-        native->y = setup.y;
-        native->width = setup.width;
-        native->height = setup.height;
+        auto native = std::make_unique<Native>(setup);
         const int w = std::max(setup.width, 1), h = std::max(setup.height, 1);
         if (setup.parent != 0) {
             const int errors = xErrors;
@@ -371,15 +336,7 @@ class SdlScreen final : public Screen {
                 if (native.child == 0) SDL_GetWindowPosition(native.window, &x, &y);
                 SDL_GetWindowSize(native.window, &w, &h);
                 native.dirty = true;
-                const bool ours = x == native.x && y == native.y &&
-                                  w == std::max(native.width, 1) && h == std::max(native.height, 1);
-                if (!ours) {
-                    native.x = x;
-                    native.y = y;
-                    native.width = w;
-                    native.height = h;
-                    if (native.setup.moved) native.setup.moved(x, y, w, h);
-                }
+                native.Placed(x, y, w, h);
                 return;
             }
             case SDL_WINDOWEVENT_EXPOSED:
@@ -478,23 +435,10 @@ class SdlScreen final : public Screen {
         }
         PaintSource* source = native.setup.paint;
         if (frame != nullptr && source != nullptr && source->converter != nullptr) {
-            PvBuffer image;
-            if (image
-                    .Attach(const_cast<uint8_t*>(frame->bytes.data()), frame->width, frame->height,
-                            frame->type, static_cast<uint32_t>(frame->bytes.size()))
-                    .IsOK()) {
-                if (native.picture.GetPixelType() != PvPixelTypes::RGB32 ||
-                    native.picture.GetWidth() != frame->width ||
-                    native.picture.GetHeight() != frame->height) {
-                    native.picture.Alloc(frame->width, frame->height, PvPixelTypes::RGB32);
-                }
-                native.converter.SetBayerFilter(source->converter->GetBayerFilter());
-                native.converter.SetRGBFilter(source->converter->GetRGBFilter());
-                const bool converted =
-                    native.picture.GetPixelType() == PvPixelTypes::RGB32 &&
-                    native.converter.Convert(&image, &native.picture, true).IsOK();
-                image.Detach();
-                if (converted) Upload(native);
+            native.converter.SetBayerFilter(source->converter->GetBayerFilter());
+            native.converter.SetRGBFilter(source->converter->GetRGBFilter());
+            if (ConvertFrame(*frame, native.converter, native.picture).value_or(false)) {
+                Upload(native);
             }
         }
         const uint8_t* bg = native.setup.background;
@@ -503,14 +447,9 @@ class SdlScreen final : public Screen {
         if (native.texture != nullptr) {
             int outW = 0, outH = 0;
             SDL_GetRendererOutputSize(native.renderer, &outW, &outH);
-            // Scaled to fit, aspect kept, centred.
-            const double scale = std::min(static_cast<double>(outW) / native.textureWidth,
-                                          static_cast<double>(outH) / native.textureHeight);
-            SDL_Rect target;
-            target.w = std::max(1, static_cast<int>(native.textureWidth * scale + 0.5));
-            target.h = std::max(1, static_cast<int>(native.textureHeight * scale + 0.5));
-            target.x = (outW - target.w) / 2;
-            target.y = (outH - target.h) / 2;
+            const ImagePlace place =
+                FitImage(native.textureWidth, native.textureHeight, outW, outH);
+            const SDL_Rect target{place.x, place.y, place.width, place.height};
             SDL_RenderCopy(native.renderer, native.texture, nullptr, &target);
         }
         SDL_RenderPresent(native.renderer);
@@ -533,9 +472,7 @@ class SdlScreen final : public Screen {
         }
     }
 
-    std::thread thread_;
-    std::mutex tasksMutex_;
-    std::deque<std::function<void()>> tasks_;
+    UiTasks tasks_;
     std::atomic<bool> wakePending_{false};
     std::atomic<bool> awaitingWake_{false};  // the UI thread waits for a wake-up
     Uint32 wakeEvent_ = 0;

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "Screen.h"
+#include "ScreenCore.h"
 #include "Win32Tools.h"
 
 namespace zynsdk::gui {
@@ -58,18 +59,14 @@ uint64_t NowMs() {
                                      .count());
 }
 
-struct Native {
-    WindowSetup setup;
+struct Native : WindowState {  // nextPaint in NowMs
+    using WindowState::WindowState;
     HWND hwnd = nullptr;
     bool child = false;
     bool gone = false;  // destroyed with its parent, not yet reaped
-    bool dirty = true;
-    uint64_t nextPaint = 0;  // NowMs
-    PvBuffer picture;        // the last frame painted, RGB32
+    PvBuffer picture;   // the last frame painted, RGB32
     bool havePicture = false;
     std::unique_ptr<win32::ToolPanel> panel;  // feature browser, terminal
-    // Last geometry asked for, so that our own moves are not reported.
-    int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
 class Win32Screen final : public Screen {
@@ -107,13 +104,9 @@ class Win32Screen final : public Screen {
         Post([this, window, x, y, width, height] {
             Native* native = Find(window);
             if (native == nullptr) return;
-            native->x = x;
-            native->y = y;
-            native->width = width;
-            native->height = height;
+            native->Asked(x, y, width, height);
             SetWindowPos(native->hwnd, nullptr, x, y, std::max(width, 1), std::max(height, 1),
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            native->dirty = true;
         });
     }
 
@@ -127,11 +120,7 @@ class Win32Screen final : public Screen {
     void SetBackground(uintptr_t window, uint8_t red, uint8_t green, uint8_t blue) override {
         Post([this, window, red, green, blue] {
             Native* native = Find(window);
-            if (native == nullptr) return;
-            native->setup.background[0] = red;
-            native->setup.background[1] = green;
-            native->setup.background[2] = blue;
-            native->dirty = true;
+            if (native != nullptr) native->SetBackground(red, green, blue);
         });
     }
 
@@ -139,24 +128,12 @@ class Win32Screen final : public Screen {
 
   private:
     bool Start(std::string& error) {
-        std::promise<std::string> started;
-        std::future<std::string> result = started.get_future();
-        thread_ = std::thread([this, &started] { Run(started); });
-        error = result.get();
-        if (!error.empty()) {
-            thread_.join();
-            return false;
-        }
-        thread_.detach();  // lives as long as the process
-        return true;
+        return StartUiThread([this](std::promise<std::string>& started) { Run(started); }, error);
     }
 
     // -- threads other than the UI thread -------------------------------
     void Post(std::function<void()> task) {
-        {
-            std::lock_guard<std::mutex> lock(tasksMutex_);
-            tasks_.push_back(std::move(task));
-        }
+        tasks_.Push(std::move(task));
         Wake();
     }
 
@@ -256,14 +233,7 @@ class Win32Screen final : public Screen {
         servicing_ = false;
     }
 
-    void RunTasks() {
-        std::deque<std::function<void()>> tasks;
-        {
-            std::lock_guard<std::mutex> lock(tasksMutex_);
-            tasks.swap(tasks_);
-        }
-        for (auto& task : tasks) task();
-    }
+    void RunTasks() { tasks_.RunAll(); }
 
     static LRESULT CALLBACK WakeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
@@ -304,12 +274,7 @@ class Win32Screen final : public Screen {
     }
 
     uintptr_t OpenHere(const WindowSetup& setup) {
-        auto native = std::make_unique<Native>();
-        native->setup = setup;
-        native->x = setup.x;
-        native->y = setup.y;
-        native->width = setup.width;
-        native->height = setup.height;
+        auto native = std::make_unique<Native>(setup);
         const int w = std::max(setup.width, 1), h = std::max(setup.height, 1);
         HWND parent = reinterpret_cast<HWND>(setup.parent);
         if (parent != nullptr && !IsWindow(parent)) {
@@ -413,15 +378,7 @@ class Win32Screen final : public Screen {
                 }
                 const int32_t x = rect.left, y = rect.top;
                 const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
-                const bool ours = x == native.x && y == native.y &&
-                                  w == std::max(native.width, 1) && h == std::max(native.height, 1);
-                if (!ours && !IsIconic(hwnd)) {
-                    native.x = x;
-                    native.y = y;
-                    native.width = w;
-                    native.height = h;
-                    if (native.setup.moved) native.setup.moved(x, y, w, h);
-                }
+                if (!IsIconic(hwnd)) native.Placed(x, y, w, h);
                 break;
             }
             default:
@@ -477,21 +434,9 @@ class Win32Screen final : public Screen {
         }
         PaintSource* source = native.setup.paint;
         if (frame != nullptr && source != nullptr && source->converter != nullptr) {
-            PvBuffer image;
-            if (image
-                    .Attach(const_cast<uint8_t*>(frame->bytes.data()), frame->width, frame->height,
-                            frame->type, static_cast<uint32_t>(frame->bytes.size()))
-                    .IsOK()) {
-                if (native.picture.GetPixelType() != PvPixelTypes::RGB32 ||
-                    native.picture.GetWidth() != frame->width ||
-                    native.picture.GetHeight() != frame->height) {
-                    native.picture.Alloc(frame->width, frame->height, PvPixelTypes::RGB32);
-                }
-                native.havePicture =
-                    native.picture.GetPixelType() == PvPixelTypes::RGB32 &&
-                    source->converter->Convert(&image, &native.picture, true).IsOK();
-                image.Detach();
-            }
+            const std::optional<bool> converted =
+                ConvertFrame(*frame, *source->converter, native.picture);
+            if (converted) native.havePicture = *converted;
         }
         if (HDC dc = GetDC(native.hwnd)) {
             Draw(native, dc);
@@ -521,12 +466,11 @@ class Win32Screen final : public Screen {
         }
         const int w = static_cast<int>(native.picture.GetWidth());
         const int h = static_cast<int>(native.picture.GetHeight());
-        const double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(outH) / h);
+        const ImagePlace place = FitImage(w, h, outW, outH);
+        const int targetW = place.width, targetH = place.height;
         RECT target;
-        const int targetW = std::max(1, static_cast<int>(w * scale + 0.5));
-        const int targetH = std::max(1, static_cast<int>(h * scale + 0.5));
-        target.left = (outW - targetW) / 2;
-        target.top = (outH - targetH) / 2;
+        target.left = place.x;
+        target.top = place.y;
         target.right = target.left + targetW;
         target.bottom = target.top + targetH;
         const RECT margins[4] = {{0, 0, outW, target.top},
@@ -552,9 +496,7 @@ class Win32Screen final : public Screen {
     }
 
     static Win32Screen* instance_;
-    std::thread thread_;
-    std::mutex tasksMutex_;
-    std::deque<std::function<void()>> tasks_;
+    UiTasks tasks_;
     std::atomic<bool> wakePending_{false};
     HWND wake_ = nullptr;
     HMODULE module_ = nullptr;
