@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,6 +93,22 @@ struct Native : WindowState {
     // thread alone: painting never competes with the frame path for the
     // processors.
     PvBufferConverter converter{1};
+};
+
+// The input events a widget window takes, with the id of the window each
+// is for.
+struct InputKind {
+    Uint32 type;
+    Uint32 (*windowId)(const SDL_Event&);
+};
+constexpr InputKind kInputs[] = {
+    {SDL_MOUSEMOTION, [](const SDL_Event& e) { return e.motion.windowID; }},
+    {SDL_MOUSEBUTTONDOWN, [](const SDL_Event& e) { return e.button.windowID; }},
+    {SDL_MOUSEBUTTONUP, [](const SDL_Event& e) { return e.button.windowID; }},
+    {SDL_MOUSEWHEEL, [](const SDL_Event& e) { return e.wheel.windowID; }},
+    {SDL_KEYDOWN, [](const SDL_Event& e) { return e.key.windowID; }},
+    {SDL_KEYUP, [](const SDL_Event& e) { return e.key.windowID; }},
+    {SDL_TEXTINPUT, [](const SDL_Event& e) { return e.text.windowID; }},
 };
 
 // The UI thread's longest wait; also how long after its last frame a
@@ -351,28 +368,11 @@ class SdlScreen final : public Screen {
     // Gives mouse, keyboard and text input to the widget window it is for
     // (other windows take none); false for events of other kinds.
     bool ForPanel(const SDL_Event& event) {
-        Uint32 id = 0;
-        switch (event.type) {
-            case SDL_MOUSEMOTION:
-                id = event.motion.windowID;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                id = event.button.windowID;
-                break;
-            case SDL_MOUSEWHEEL:
-                id = event.wheel.windowID;
-                break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                id = event.key.windowID;
-                break;
-            case SDL_TEXTINPUT:
-                id = event.text.windowID;
-                break;
-            default:
-                return false;
-        }
+        const auto input =
+            std::find_if(std::begin(kInputs), std::end(kInputs),
+                         [&](const InputKind& kind) { return kind.type == event.type; });
+        if (input == std::end(kInputs)) return false;
+        const Uint32 id = input->windowId(event);
         SDL_Window* window = SDL_GetWindowFromID(id);
         for (auto& [xid, native] : windows_) {
             if (native->window == window && native->setup.panel) {
