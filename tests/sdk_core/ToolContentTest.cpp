@@ -10,19 +10,12 @@
 
 namespace {
 
-using zynsdk::gui::AccessOf;
-using zynsdk::gui::EntryNames;
-using zynsdk::gui::SetFromText;
-using zynsdk::gui::TypeName;
-using zynsdk::gui::ValueText;
+namespace gui = zynsdk::gui;
 
 class ToolContentTest : public sdktest::VirtualCameraTest {
   protected:
     void SetUp() override {
-        zynsdk::virt::CameraConfig config;
-        config.sensorWidth = 1280;
-        config.sensorHeight = 1024;
-        AddCamera(config);
+        AddCamera();
         ASSERT_TRUE(device_.Connect("00:11:1c:00:00:01").IsOK());
     }
     void TearDown() override {
@@ -60,13 +53,13 @@ TEST_F(ToolContentTest, ShowsEachKindOfFeatureWithItsTypeAccessAndValue) {
         PvGenParameter& feature = Feature(c.name);
         PvGenType type = PvGenTypeUndefined;
         feature.GetType(type);
-        EXPECT_STREQ(TypeName(type), c.type);
-        EXPECT_STREQ(AccessOf(feature).Name(), c.access);
-        EXPECT_EQ(ValueText(feature), c.value);
+        EXPECT_STREQ(gui::TypeName(type), c.type);
+        EXPECT_STREQ(gui::AccessOf(feature).Name(), c.access);
+        EXPECT_EQ(gui::ValueText(feature), c.value);
     }
-    EXPECT_STREQ(TypeName(PvGenTypeUndefined), "Undefined");
+    EXPECT_STREQ(gui::TypeName(PvGenTypeUndefined), "Undefined");
     auto& images = dynamic_cast<PvGenEnum&>(Feature("TestImageSelector"));
-    EXPECT_EQ(EntryNames(images),
+    EXPECT_EQ(gui::EntryNames(images),
               (std::vector<std::string>{"Off", "GreyHorizontalRamp", "ColourBars",
                                         "GreyVerticalRamp", "GreyDiagonalRampMoving"}));
 }
@@ -81,11 +74,11 @@ TEST_F(ToolContentTest, SetsOnlyTextThatIsAValueOfTheType) {
         const char* shown;  // the value afterwards
     };
     const Case cases[] = {
-        {"Width", "800", PvResult::OK, "800"},
-        {"Width", "0x200", PvResult::OK, "512"},
-        {"Width", "", PvResult::INVALID_PARAMETER, "512"},
-        {"Width", "320px", PvResult::INVALID_PARAMETER, "512"},
-        {"Width", "99999999999999999999", PvResult::INVALID_PARAMETER, "512"},
+        {"Width", "320", PvResult::OK, "320"},
+        {"Width", "0x100", PvResult::OK, "256"},
+        {"Width", "", PvResult::INVALID_PARAMETER, "256"},
+        {"Width", "320px", PvResult::INVALID_PARAMETER, "256"},
+        {"Width", "99999999999999999999", PvResult::INVALID_PARAMETER, "256"},
         {"AcquisitionFrameRate", "12.5", PvResult::OK, "12.5"},
         {"AcquisitionFrameRate", "1e999", PvResult::INVALID_PARAMETER, "12.5"},
         {"AcquisitionFrameRate", "fast", PvResult::INVALID_PARAMETER, "12.5"},
@@ -99,13 +92,13 @@ TEST_F(ToolContentTest, SetsOnlyTextThatIsAValueOfTheType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = \"" + c.text + "\"");
         PvGenParameter& feature = Feature(c.name);
-        EXPECT_EQ(SetFromText(feature, c.text), c.result);
-        EXPECT_EQ(ValueText(feature), c.shown);
+        EXPECT_EQ(gui::SetFromText(feature, c.text), c.result);
+        EXPECT_EQ(gui::ValueText(feature), c.shown);
     }
-    EXPECT_FALSE(SetFromText(Feature("TestImageSelector"), "Plaid").IsOK());
-    EXPECT_EQ(ValueText(Feature("TestImageSelector")), "ColourBars");
-    EXPECT_FALSE(SetFromText(Feature("DeviceVendorName"), "ACME").IsOK());
-    EXPECT_EQ(SetFromText(Feature("AcquisitionStart"), "whatever"), PvResult::OK);
+    EXPECT_FALSE(gui::SetFromText(Feature("TestImageSelector"), "Plaid").IsOK());
+    EXPECT_EQ(gui::ValueText(Feature("TestImageSelector")), "ColourBars");
+    EXPECT_FALSE(gui::SetFromText(Feature("DeviceVendorName"), "ACME").IsOK());
+    EXPECT_EQ(gui::SetFromText(Feature("AcquisitionStart"), "whatever"), PvResult::OK);
 }
 
 }  // namespace
