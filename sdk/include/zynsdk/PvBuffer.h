@@ -6,7 +6,7 @@
 #include "PvBase.h"
 
 namespace zynsdk {
-struct TestHooks;
+struct BufferAccess;
 }  // namespace zynsdk
 
 // One image buffer. It either owns its memory (Alloc) or wraps memory that
@@ -49,7 +49,7 @@ class ZYNSDK_API PvBuffer {
     bool IsAttached() const;
 
   private:
-    friend struct zynsdk::TestHooks;  // streams stamp the frame description
+    friend struct zynsdk::BufferAccess;  // streams stamp the frame description
     struct Impl;
     Impl* impl_;
 };

@@ -17,7 +17,7 @@
 namespace zynsdk {
 class FeatureNode;
 struct FeatureTreeAccess;
-struct TestHooks;
+struct NodeAccess;
 }  // namespace zynsdk
 
 enum PvGenType {
@@ -64,7 +64,7 @@ class ZYNSDK_API PvGenParameter {
     PvGenParameter& operator=(const PvGenParameter&) = delete;
 
   protected:
-    friend struct zynsdk::TestHooks;  // the node behind the feature
+    friend struct zynsdk::NodeAccess;  // the node behind the feature
     std::shared_ptr<zynsdk::FeatureNode> node_;
 };
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "aravis/GevFeatures.h"
-#include "zynsdk/testing/TestHooks.h"
+#include "core/NodeAccess.h"
 
 namespace zynsdk::gev {
 
@@ -248,7 +248,7 @@ PvResult GevSession::RestoreConfiguration() {
     return remembered_.Replay([this](const RememberedWrite& write) -> PvResult {
         PvGenParameter* parameter = features_.Get(write.name.c_str());
         if (parameter == nullptr) return PvResult::OK;
-        FeatureNode& node = TestHooks::Node(*parameter);
+        FeatureNode& node = NodeAccess::Node(*parameter);
         switch (write.kind) {
             case RememberedWrite::Kind::Integer:
                 return node.SetInteger(write.integer);
@@ -344,7 +344,7 @@ void GevSession::OnDeviceEvent(const DeviceEvent& event) {
             }
         }
         PvGenParameter* notified = features_.Get(binding.timestampFeature);
-        if (notified != nullptr) TestHooks::Node(*notified).RaiseUpdate();
+        if (notified != nullptr) NodeAccess::Node(*notified).RaiseUpdate();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/FeatureTree.h"
+#include "core/NodeAccess.h"
 #include "zynsdk/PvGenICam.h"
 #include "zynsdk/testing/TestHooks.h"
 #include "zynsdk/transport/Transport.h"
@@ -22,7 +23,10 @@ PvGenEventSink::~PvGenEventSink() = default;
 
 PvGenParameter::PvGenParameter(std::shared_ptr<FeatureNode> node) : node_(std::move(node)) {}
 
-FeatureNode& zynsdk::TestHooks::Node(const PvGenParameter& parameter) { return *parameter.node_; }
+FeatureNode& zynsdk::NodeAccess::Node(const PvGenParameter& parameter) { return *parameter.node_; }
+FeatureNode& zynsdk::TestHooks::Node(const PvGenParameter& parameter) {
+    return NodeAccess::Node(parameter);
+}
 PvGenParameter::~PvGenParameter() = default;
 
 PvResult PvGenParameter::GetName(PvString& name) const {
@@ -174,7 +178,7 @@ class MirrorNode final : public FeatureNode, public PvGenEventSink {
 
     // The source's update notifications, passed on to this node's sinks.
     void OnParameterUpdate(PvGenParameter* parameter) override {
-        if (parameter != nullptr && &TestHooks::Node(*parameter) != Target().get())
+        if (parameter != nullptr && &NodeAccess::Node(*parameter) != Target().get())
             return;  // stale
         RaiseUpdate();
     }
@@ -417,7 +421,7 @@ PvGenParameter* PvGenParameterArray::Get(uint32_t index) const {
     }
     if (!from) return nullptr;
     PvGenParameter* theirs = from->Get(index);
-    return theirs ? impl_->Find(zynsdk::TestHooks::Node(*theirs).Name()) : nullptr;
+    return theirs ? impl_->Find(zynsdk::NodeAccess::Node(*theirs).Name()) : nullptr;
 }
 
 PvGenParameter* PvGenParameterArray::Get(const PvString& name) const {

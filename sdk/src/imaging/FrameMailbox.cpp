@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "Screen.h"
-#include "zynsdk/testing/TestHooks.h"
+#include "stream/BufferAccess.h"
 
 namespace zynsdk::gui {
 
@@ -52,7 +52,7 @@ void FrameMailbox::PutTaking(PvBuffer& buffer) {
         // A slot that held a frame of this stream already has the room: no
         // allocation, and nothing to fill when frames fill their buffers.
         frame.bytes.resize(capacity);
-        taken = zynsdk::TestHooks::ExchangeMemory(buffer, frame.bytes);
+        taken = zynsdk::BufferAccess::ExchangeMemory(buffer, frame.bytes);
     }
     if (taken) {
         Describe(frame, buffer);

@@ -25,8 +25,8 @@
 
 #include "imaging/BandPool.h"
 #include "imaging/ConvertKernels.h"
+#include "stream/BufferAccess.h"
 #include "zynsdk/PvImageProcessing.h"
-#include "zynsdk/testing/TestHooks.h"
 
 using zynsdk::imaging::BandPool;
 using zynsdk::imaging::ChannelTables;
@@ -203,10 +203,10 @@ PvResult PvBufferConverter::Convert(const PvBuffer* source, PvBuffer* destinatio
         zynsdk::imaging::BestKernel()};
     impl_->pool.Run(impl_->threads, count, &Bands::Run, &bands);
 
-    zynsdk::TestHooks::SetImage(*destination, width, height, destinationType,
-                                static_cast<uint32_t>(needed));
-    zynsdk::TestHooks::SetFrameInfo(*destination, source->GetID(), source->GetBlockID(),
-                                    source->GetTimestamp(), source->GetMissingPacketCount(),
-                                    source->GetOperationResult());
+    zynsdk::BufferAccess::SetImage(*destination, width, height, destinationType,
+                                   static_cast<uint32_t>(needed));
+    zynsdk::BufferAccess::SetFrameInfo(*destination, source->GetID(), source->GetBlockID(),
+                                       source->GetTimestamp(), source->GetMissingPacketCount(),
+                                       source->GetOperationResult());
     return PvResult::OK;
 }

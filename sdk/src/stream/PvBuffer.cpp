@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/PixelFormats.h"
+#include "stream/BufferAccess.h"
 #include "zynsdk/testing/TestHooks.h"
 
 struct PvBuffer::Impl {
@@ -134,7 +135,7 @@ uint8_t* PvBuffer::Detach() {
 
 void PvBuffer::Free() { impl_->Release(); }
 
-bool zynsdk::TestHooks::ExchangeMemory(PvBuffer& buffer, std::vector<uint8_t>& memory) {
+bool zynsdk::BufferAccess::ExchangeMemory(PvBuffer& buffer, std::vector<uint8_t>& memory) {
     PvBuffer::Impl& impl = *buffer.impl_;
     if (impl.attached || impl.owned.empty() || memory.size() != impl.capacity) return false;
     impl.owned.swap(memory);
@@ -160,8 +161,8 @@ uint32_t PvBuffer::GetMissingPacketCount() const { return impl_->missingPackets;
 PvResult PvBuffer::GetOperationResult() const { return impl_->operationResult; }
 bool PvBuffer::IsAttached() const { return impl_->attached; }
 
-void zynsdk::TestHooks::SetImage(PvBuffer& buffer, uint32_t width, uint32_t height,
-                                 PvPixelType pixelType, uint32_t size) {
+void zynsdk::BufferAccess::SetImage(PvBuffer& buffer, uint32_t width, uint32_t height,
+                                    PvPixelType pixelType, uint32_t size) {
     PvBuffer::Impl& impl = *buffer.impl_;
     impl.width = width;
     impl.height = height;
@@ -169,13 +170,27 @@ void zynsdk::TestHooks::SetImage(PvBuffer& buffer, uint32_t width, uint32_t heig
     impl.size = std::min(size, impl.capacity);
 }
 
-void zynsdk::TestHooks::SetFrameInfo(PvBuffer& buffer, uint64_t id, uint16_t blockId,
-                                     uint64_t timestamp, uint32_t missingPackets,
-                                     PvResult operationResult) {
+void zynsdk::BufferAccess::SetFrameInfo(PvBuffer& buffer, uint64_t id, uint16_t blockId,
+                                        uint64_t timestamp, uint32_t missingPackets,
+                                        PvResult operationResult) {
     PvBuffer::Impl& impl = *buffer.impl_;
     impl.id = id;
     impl.blockId = blockId;
     impl.timestamp = timestamp;
     impl.missingPackets = missingPackets;
     impl.operationResult = operationResult;
+}
+
+// The tests stamp and exchange as the SDK's own code does.
+void zynsdk::TestHooks::SetImage(PvBuffer& buffer, uint32_t width, uint32_t height,
+                                 PvPixelType pixelType, uint32_t size) {
+    BufferAccess::SetImage(buffer, width, height, pixelType, size);
+}
+void zynsdk::TestHooks::SetFrameInfo(PvBuffer& buffer, uint64_t id, uint16_t blockId,
+                                     uint64_t timestamp, uint32_t missingPackets,
+                                     PvResult operationResult) {
+    BufferAccess::SetFrameInfo(buffer, id, blockId, timestamp, missingPackets, operationResult);
+}
+bool zynsdk::TestHooks::ExchangeMemory(PvBuffer& buffer, std::vector<uint8_t>& memory) {
+    return BufferAccess::ExchangeMemory(buffer, memory);
 }

@@ -25,8 +25,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "stream/BufferAccess.h"
 #include "stream/StreamCore.h"
-#include "zynsdk/testing/TestHooks.h"
 
 namespace zynsdk::stream {
 
@@ -41,9 +41,9 @@ uint64_t NowNs() {
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 void MarkAborted(PvBuffer* buffer) {
-    zynsdk::TestHooks::SetFrameInfo(*buffer, buffer->GetID(), buffer->GetBlockID(),
-                                    buffer->GetTimestamp(), buffer->GetMissingPacketCount(),
-                                    PvResult::ABORTED);
+    zynsdk::BufferAccess::SetFrameInfo(*buffer, buffer->GetID(), buffer->GetBlockID(),
+                                       buffer->GetTimestamp(), buffer->GetMissingPacketCount(),
+                                       PvResult::ABORTED);
 }
 
 template <typename Container>
@@ -353,9 +353,9 @@ void StreamCore::OnFrame(const IncomingFrame& frame) {
     if (copied > 0) std::memcpy(buffer->GetDataPointer(), frame.data, copied);
     bool bad = false;
     const PvResult result = FrameResult(frame, copied < frameBytes, ignoreMissing, bad);
-    zynsdk::TestHooks::SetImage(*buffer, frame.width, frame.height, frame.pixelType, copied);
-    zynsdk::TestHooks::SetFrameInfo(*buffer, id, frame.blockId, frame.timestamp,
-                                    frame.missingPackets, result);
+    zynsdk::BufferAccess::SetImage(*buffer, frame.width, frame.height, frame.pixelType, copied);
+    zynsdk::BufferAccess::SetFrameInfo(*buffer, id, frame.blockId, frame.timestamp,
+                                       frame.missingPackets, result);
 
     std::lock_guard<std::mutex> lock(mutex_);
     Erase(inFlight_, buffer);
@@ -382,10 +382,10 @@ void StreamCore::OnFilled(const void* token, const IncomingFrame& frame) {
     const bool tooSmall = frame.tooLarge || frame.size > buffer->GetAllocatedSize();
     bool bad = false;
     const PvResult result = FrameResult(frame, tooSmall, ignoreMissing, bad);
-    zynsdk::TestHooks::SetImage(*buffer, frame.width, frame.height, frame.pixelType,
-                                std::min(frame.size, buffer->GetAllocatedSize()));
-    zynsdk::TestHooks::SetFrameInfo(*buffer, id, frame.blockId, frame.timestamp,
-                                    frame.missingPackets, result);
+    zynsdk::BufferAccess::SetImage(*buffer, frame.width, frame.height, frame.pixelType,
+                                   std::min(frame.size, buffer->GetAllocatedSize()));
+    zynsdk::BufferAccess::SetFrameInfo(*buffer, id, frame.blockId, frame.timestamp,
+                                       frame.missingPackets, result);
     filled_.push_back(buffer);
     ++stats_.imagesCount;
     if (bad) ++stats_.badImages;

@@ -1,7 +1,9 @@
-// Camera SDK: hooks for the SDK's own code and its tests, beyond what an
-// application uses: the connection behind a device, the node behind a
-// feature, stamping a buffer's frame description as a stream does, and the
-// inspection of windows. Not installed.
+// Camera SDK: the tests' hooks, beyond what an application uses: the
+// connection behind a device, the node behind a feature, stamping a
+// buffer's frame description as a stream does, and the inspection of
+// windows. Not installed. The SDK's own code reaches buffers and features
+// through src/stream/BufferAccess.h and src/core/NodeAccess.h, which the
+// buffer and feature hooks here forward to.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,8 @@ struct ZYNSDK_API TestHooks {
     // The node behind a feature.
     static FeatureNode& Node(const PvGenParameter& parameter);
 
-    // The frame description of a buffer, as a stream or converter stamps it.
+    // The frame description of a buffer, as a stream or converter stamps it
+    // (the size is kept within the allocated size).
     static void SetImage(PvBuffer& buffer, uint32_t width, uint32_t height, PvPixelType pixelType,
                          uint32_t size);
     static void SetFrameInfo(PvBuffer& buffer, uint64_t id, uint16_t blockId, uint64_t timestamp,
