@@ -164,6 +164,9 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     // Last step of every worker thread: frees the device when ZYN_UnLoad was
     // called on this very thread (from inside a host callback).
     static void FinishWorkerThread(CZYNGEV* device);
+    // ZYN_UnLoad on a worker thread: that thread frees the device in
+    // FinishWorkerThread.
+    void ReleaseOnThisThread();
 
     // ---- logging (the device's DeviceLog) ----
     static void FormatText(char* buffer, const char* format, ...)
@@ -172,6 +175,7 @@ class CZYNGEV final : public CZYNSPECDEVICE {
     void Log(const char* text) const { m_Log.Log(text); }
     void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
+  private:
     // ---- members, in declaration order ----
     zyn::DeviceLog m_Log;
     uint16_t m_wCameraIndex = 0;

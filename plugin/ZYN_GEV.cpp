@@ -51,8 +51,7 @@ ZYN_EXPORT void ZYN_UnLoad(CZYNSPECDEVICE* device) {
             gev->SetDeviceLostCallback(nullptr, nullptr);
             gev->SetGpioCallback(nullptr, nullptr);
             gev->BeginDestruction();
-            gev->m_qwReleaseOnThread.store(zyn::platform::CurrentThreadId(),
-                                           std::memory_order_release);
+            gev->ReleaseOnThisThread();
             gev.release();  // freed by FinishWorkerThread on this thread
             return;
         }
@@ -60,6 +59,10 @@ ZYN_EXPORT void ZYN_UnLoad(CZYNSPECDEVICE* device) {
         zyn::platform::OutputDebugStringA(kUnloadEnded);
     } catch (...) {
     }
+}
+
+void CZYNGEV::ReleaseOnThisThread() {
+    m_qwReleaseOnThread.store(zyn::platform::CurrentThreadId(), std::memory_order_release);
 }
 
 void CZYNGEV::FinishWorkerThread(CZYNGEV* device) {
