@@ -9,8 +9,9 @@
 // three rows around it are loaded at x - 1, x and x + 1, the interpolations
 // are sums, means and per-lane blends (even and odd lanes are the two sites
 // of the row), the gains are a high multiply, a shift and a saturating add
-// per channel (or the tables, one lookup per sample), and the three 8-bit
-// channels are interleaved into the destination with byte shuffles. The
+// per channel (or the tables, one lookup per sample; nothing for a channel
+// whose table is the identity), and the three 8-bit channels are
+// interleaved into the destination with byte shuffles. The
 // pixels a step cannot take (the image's first two and last columns, which
 // mirror, and the row's tail) go through Pixel(), the per-pixel form of the
 // reference.
@@ -154,19 +155,45 @@ constexpr ShuffleMasks MakeDeinterleave() {
     }
     return s;
 }
+// Where PackPairs puts pixel p (0..15) of a half: its even pixels first.
+constexpr uint8_t PairedByte(int p) { return static_cast<uint8_t>(p % 2 == 0 ? p / 2 : 8 + p / 2); }
+// kInterleave for channel bytes in PackPairs' order.
+constexpr ShuffleMasks MakePairedInterleave() {
+    ShuffleMasks s = MakeInterleave();
+    for (auto& block : s.m) {
+        for (auto& channel : block) {
+            for (uint8_t& byte : channel) {
+                if (byte != 0x80) byte = PairedByte(byte);
+            }
+        }
+    }
+    return s;
+}
+struct ByteMask {
+    alignas(16) uint8_t m[16];
+};
+// PackPairs' order back to pixel order.
+constexpr ByteMask MakeUnpair() {
+    ByteMask s{};
+    for (int p = 0; p < 16; ++p) s.m[p] = PairedByte(p);
+    return s;
+}
 constexpr ShuffleMasks kInterleave = MakeInterleave();
+constexpr ShuffleMasks kPairedInterleave = MakePairedInterleave();
 constexpr ShuffleMasks kDeinterleave = MakeDeinterleave();
+constexpr ByteMask kUnpair = MakeUnpair();
 
 inline __m128i Mask(const uint8_t* m) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
-inline void StoreRGB24(uint8_t* out, __m128i r, __m128i g, __m128i b) {
+// 16 pixels; `masks` says where each pixel's byte is in r, g and b.
+inline void StoreRGB24(uint8_t* out, __m128i r, __m128i g, __m128i b,
+                       const ShuffleMasks& masks = kInterleave) {
     for (int block = 0; block < 3; ++block) {
-        const __m128i v =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, Mask(kInterleave.m[block][0])),
-                                      _mm_shuffle_epi8(g, Mask(kInterleave.m[block][1]))),
-                         _mm_shuffle_epi8(r, Mask(kInterleave.m[block][2])));
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, Mask(masks.m[block][0])),
+                                                    _mm_shuffle_epi8(g, Mask(masks.m[block][1]))),
+                                       _mm_shuffle_epi8(r, Mask(masks.m[block][2])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), v);
     }
 }
@@ -210,8 +237,15 @@ struct Gains {
     W multiplier[3];
     W fraction[3];
     W offset[3];
+    // The channel's table maps every 8-bit sample to itself (a gain of 1
+    // without offset, as white balance leaves green): nothing to do.
+    bool identity[3];
 
     explicit Gains(const ConvertJob& job) : integer(job.integer), table(job.table) {
+        for (int c = 0; c < 3; ++c) {
+            identity[c] = job.format->sampleBits == 8;
+            for (uint32_t v = 0; v < 256 && identity[c]; ++v) identity[c] = table[c][v] == v;
+        }
         inputShift = _mm_setzero_si128();
         for (int c = 0; c < 3; ++c) {
             shift[c] = _mm_setzero_si128();
@@ -229,6 +263,7 @@ struct Gains {
 
     // Gains and offset of channel c, before the clamp to 0..255.
     inline W Unclamped(int c, W v) const {
+        if (identity[c]) return v;
         const W x = Sll(v, inputShift);
         W q;
         if constexpr (kForm == GainForm::Wide) {
@@ -250,6 +285,7 @@ struct Gains {
         if constexpr (kForm != GainForm::Table) {
             return PackU8(Unclamped(c, v));
         } else {
+            if (identity[c]) return PackU8(v);
             alignas(32) uint16_t samples[kStep];
             alignas(16) uint8_t bytes[kStep];
             Store(samples, v);
@@ -259,11 +295,12 @@ struct Gains {
         }
     }
 
-    // The same as 16-bit lanes holding 0..255.
-    inline W Apply16(int c, W v) const {
+    // The same as 16-bit lanes that saturate to those bytes.
+    inline W Lanes(int c, W v) const {
         if constexpr (kForm != GainForm::Table) {
-            return Min(Max(Unclamped(c, v), Splat(0)), Splat(255));
+            return Unclamped(c, v);
         } else {
+            if (identity[c]) return v;
             alignas(32) uint16_t samples[kStep];
             Store(samples, v);
             const uint8_t* t = table[c];
@@ -272,6 +309,19 @@ struct Gains {
         }
     }
 };
+
+// A fresh frame's rows would keep the steps waiting on memory with the
+// processor's own prefetchers alone: the steps ask for the lines some way
+// ahead of the row below (the one of the three rows not read before, and
+// past its end the next row's) and of the destination.
+constexpr uintptr_t kReadAhead = 1024, kWriteAhead = 3072;
+inline void Ahead(const uint8_t* below, const uint8_t* out) {
+    const auto in = reinterpret_cast<uintptr_t>(below) + kReadAhead;
+    const auto to = reinterpret_cast<uintptr_t>(out) + kWriteAhead;
+    _mm_prefetch(reinterpret_cast<const char*>(in), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(to), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(to + 64), _MM_HINT_T0);
+}
 
 template <Encoding kEncoding, class G>
 inline void Put(const G& gains, uint8_t* out, W r, W g, W b) {
@@ -334,6 +384,7 @@ void BilinearSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W
                    uint8_t* out) {
     const W two = Splat(2);
     for (; x < end; x += kStep) {
+        Ahead(rows.down + kBytes * size_t{x}, out + BytesOf(kEncoding) * x);
         const W cl = LoadSamples<kBytes>(rows.cur, x - 1, mask);
         const W own = LoadSamples<kBytes>(rows.cur, x, mask);
         const W cr = LoadSamples<kBytes>(rows.cur, x + 1, mask);
@@ -389,6 +440,7 @@ template <Encoding kEncoding, uint32_t kBytes, class G>
 void SimpleSteps(const G& gains, const Rows& rows, const CellSites& s, uint32_t x, uint32_t end,
                  W mask, uint8_t* out) {
     for (; x < end; x += kStep) {
+        Ahead(rows.down + kBytes * size_t{x}, out + BytesOf(kEncoding) * x);
         const W r = CellValueAt<kBytes>(s.red, rows, x, mask);
         const W b = CellValueAt<kBytes>(s.blue, rows, x, mask);
         const W mean = Avg(CellValueAt<kBytes>(s.green0, rows, x, mask),
@@ -402,6 +454,7 @@ void SimpleSteps(const G& gains, const Rows& rows, const CellSites& s, uint32_t 
 template <Encoding kEncoding, uint32_t kBytes, class G>
 void MonoSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W mask, uint8_t* out) {
     for (; x < end; x += kStep) {
+        Ahead(rows.down + kBytes * size_t{x}, out + BytesOf(kEncoding) * x);
         const W v = LoadSamples<kBytes>(rows.cur, x, mask);
         Put<kEncoding>(gains, out + BytesOf(kEncoding) * x, v, v, v);
     }
@@ -410,6 +463,7 @@ void MonoSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W mas
 template <Encoding kEncoding, bool kRgb, class G>
 void PackedSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
     for (; x < end; x += kStep) {
+        Ahead(rows.down + 3 * size_t{x}, out + BytesOf(kEncoding) * x);
         const auto* p = reinterpret_cast<const __m128i*>(rows.cur + 3 * size_t{x});
         const __m128i in[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
         __m128i channel[3];
@@ -445,17 +499,22 @@ inline EvenOdd Split(const uint8_t* row, uint32_t x) {
 template <Encoding kEncoding, class G>
 inline void Put32(const G& gains, uint8_t* out, const EvenOdd& r, const EvenOdd& g,
                   const EvenOdd& b) {
-    const W r8 = Or(gains.Apply16(0, r.even), Slli8(gains.Apply16(0, r.odd)));
-    const W g8 = Or(gains.Apply16(1, g.even), Slli8(gains.Apply16(1, g.odd)));
-    const W b8 = Or(gains.Apply16(2, b.even), Slli8(gains.Apply16(2, b.odd)));
+    // Bytes of 16 pixels in each half, in PackPairs' order; the 24-bit
+    // interleave takes them so, the others in pixel order.
+    const W r8 = PackPairs(gains.Lanes(0, r.even), gains.Lanes(0, r.odd));
+    const W g8 = PackPairs(gains.Lanes(1, g.even), gains.Lanes(1, g.odd));
+    const W b8 = PackPairs(gains.Lanes(2, b.even), gains.Lanes(2, b.odd));
     if constexpr (kEncoding == Encoding::RGB24) {
         StoreRGB24Wide(out, r8, g8, b8);
-    } else if constexpr (kEncoding == Encoding::RGB32) {
-        StoreRGB32(out, Low(r8), Low(g8), Low(b8));
-        StoreRGB32(out + 64, High(r8), High(g8), High(b8));
     } else {
-        StoreRGB16(out, Low(r8), Low(g8), Low(b8));
-        StoreRGB16(out + 32, High(r8), High(g8), High(b8));
+        const W r = Shuffle(r8, kUnpair.m), g = Shuffle(g8, kUnpair.m), b = Shuffle(b8, kUnpair.m);
+        if constexpr (kEncoding == Encoding::RGB32) {
+            StoreRGB32(out, Low(r), Low(g), Low(b));
+            StoreRGB32(out + 64, High(r), High(g), High(b));
+        } else {
+            StoreRGB16(out, Low(r), Low(g), Low(b));
+            StoreRGB16(out + 32, High(r), High(g), High(b));
+        }
     }
 }
 
@@ -481,6 +540,7 @@ template <Encoding kEncoding, Channel kEven, Channel kOdd, class G>
 void Bilinear8Steps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
     constexpr Channel kRowOther = kEven == kGreen ? kOdd : kEven;
     for (; x < end; x += kWideStep) {
+        Ahead(rows.down + x, out + BytesOf(kEncoding) * x);
         // From x - 1: even lanes the column left of each even pixel, odd
         // lanes the even pixels; from x + 1: the odd pixels, and the column
         // right of each odd pixel.
@@ -500,6 +560,7 @@ template <Encoding kEncoding, class G>
 void Simple8Steps(const G& gains, const Rows& rows, const CellSites& s, uint32_t py, uint32_t x,
                   uint32_t end, uint8_t* out) {
     for (; x < end; x += kWideStep) {
+        Ahead(rows.down + x, out + BytesOf(kEncoding) * x);
         const EvenOdd cell[2] = {Split(rows.cell[0], x), Split(rows.cell[1], x)};
         auto at = [&](int site) {
             return site % 2 == 0 ? cell[site / 2].even : cell[site / 2].odd;
