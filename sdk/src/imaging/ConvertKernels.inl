@@ -11,10 +11,10 @@
 // of the row), the gains are a high multiply, a shift and a saturating add
 // per channel (or the tables, one lookup per sample; nothing for a channel
 // whose table is the identity), and the three 8-bit channels are
-// interleaved into the destination with byte shuffles. The
-// pixels a step cannot take (the image's first two and last columns, which
-// mirror, and the row's tail) go through Pixel(), the per-pixel form of the
-// reference.
+// interleaved into the destination with byte shuffles. Where the 3x3
+// filter mirrors (the image's first two and last columns) a step runs on a
+// mirrored copy of the samples there; the row's tail a step cannot take
+// goes through Pixel(), the per-pixel form of the reference.
 
 namespace {
 
@@ -233,10 +233,16 @@ struct Gains {
     const IntegerGains* integer;
     const uint8_t* const* table;
     __m128i inputShift;
-    __m128i shift[3];
+    // Narrow: ((v << inputShift) * multiplier) >> 16 >> shift is
+    // ((v << before) * multiplier) >> 16 >> after, the one of the two shifts
+    // that is not zero left out.
+    __m128i before[3];
+    __m128i after[3];
+    bool shiftAfter[3];
     W multiplier[3];
     W fraction[3];
     W offset[3];
+    bool offsets[3];
     // The channel's table maps every 8-bit sample to itself (a gain of 1
     // without offset, as white balance leaves green): nothing to do.
     bool identity[3];
@@ -248,13 +254,18 @@ struct Gains {
         }
         inputShift = _mm_setzero_si128();
         for (int c = 0; c < 3; ++c) {
-            shift[c] = _mm_setzero_si128();
+            before[c] = after[c] = _mm_setzero_si128();
+            shiftAfter[c] = offsets[c] = false;
             multiplier[c] = fraction[c] = offset[c] = Splat(0);
         }
         if (integer == nullptr) return;
         inputShift = _mm_cvtsi32_si128(integer->inputShift);
         for (int c = 0; c < 3; ++c) {
-            shift[c] = _mm_cvtsi32_si128(integer->shift[c]);
+            const int difference = int{integer->inputShift} - int{integer->shift[c]};
+            before[c] = _mm_cvtsi32_si128(std::max(difference, 0));
+            after[c] = _mm_cvtsi32_si128(std::max(-difference, 0));
+            shiftAfter[c] = difference < 0;
+            offsets[c] = integer->offset[c] != 0;
             multiplier[c] = Splat(static_cast<int16_t>(integer->multiplier[c]));
             fraction[c] = Splat(static_cast<int16_t>(integer->fraction[c]));
             offset[c] = Splat(integer->offset[c]);
@@ -264,21 +275,22 @@ struct Gains {
     // Gains and offset of channel c, before the clamp to 0..255.
     inline W Unclamped(int c, W v) const {
         if (identity[c]) return v;
-        const W x = Sll(v, inputShift);
         W q;
         if constexpr (kForm == GainForm::Wide) {
             // x * (multiplier * 2^16 + fraction) >> 32: the high word of
             // x * multiplier, plus the carry out of its low word and the
             // high word of x * fraction.
+            const W x = Sll(v, inputShift);
             const W low = MulLo(x, multiplier[c]);
             const W high = MulHi(x, fraction[c]);
             const W ones = Splat(-1);
             const W noCarry = CmpEq(SubSatU(high, Xor(low, ones)), Splat(0));
             q = Add(Add(MulHi(x, multiplier[c]), noCarry), Splat(1));
         } else {
-            q = Srl(MulHi(x, multiplier[c]), shift[c]);
+            q = MulHi(Sll(v, before[c]), multiplier[c]);
+            if (shiftAfter[c]) q = Srl(q, after[c]);
         }
-        return AddSat(q, offset[c]);
+        return offsets[c] ? AddSat(q, offset[c]) : q;
     }
 
     inline __m128i Apply(int c, W v) const {
@@ -605,6 +617,40 @@ void BilinearRow(const G& gains, const ConvertJob& job, const Rows& rows, uint32
     }
 }
 
+// n bytes, in 16-byte pieces (the last one overlapping) where n allows: the
+// few bytes of the edges below cost a library call each otherwise.
+inline void CopySmall(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n < 16) {
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        return;
+    }
+    for (size_t i = 0; i + 16 < n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+}
+
+// `count` samples of a row from column `from` (which may be outside the
+// image), mirrored at its ends as Sample() reads them.
+template <uint32_t kBytes>
+void CopyMirrored(uint8_t* to, const uint8_t* row, int64_t from, uint32_t count, uint32_t width) {
+    for (uint32_t j = 0; j < count;) {
+        const int64_t x = from + j;
+        if (x >= 0 && x < width) {
+            const auto run = static_cast<uint32_t>(std::min<int64_t>(count - j, width - x));
+            CopySmall(to + kBytes * size_t{j}, row + kBytes * static_cast<size_t>(x),
+                      kBytes * size_t{run});
+            j += run;
+        } else {
+            const uint8_t* sample = row + kBytes * size_t{Mirror(x, width)};
+            for (uint32_t b = 0; b < kBytes; ++b) to[kBytes * size_t{j} + b] = sample[b];
+            ++j;
+        }
+    }
+}
+
 template <Encoding kEncoding, uint32_t kBytes, GainForm kForm>
 void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     const Format& f = *job.format;
@@ -640,39 +686,68 @@ void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     const uint32_t overlap = end > first && end < limit ? (limit - step) & ~1u : end;
     const uint32_t stepEnd = end > first && overlap != end ? overlap + step : end;
 
+    // The 3x3 filter's edges, the first two columns and those after the
+    // whole steps, are one step each on a copy of the three rows' samples
+    // there, mirrored as Sample() reads them: on the left from column 0, on
+    // the right from the even column whose step ends at or past the last.
+    const bool edges = mosaic && job.bilinear;
+    const uint32_t rightBase = job.width + 1 >= step ? (job.width + 1 - step) & ~1u : 0;
+    alignas(32) uint8_t edgeRows[3][(kWideStep + 4) * 2];
+    alignas(32) uint8_t edgeOut[4 * (kWideStep + 2)];
+    constexpr size_t kOut = BytesOf(kEncoding);
+
     for (uint32_t y = y0; y < y1; ++y) {
         Rows rows{row(int64_t{y} - 1), row(y), row(int64_t{y} + 1), {nullptr, nullptr}};
         const int64_t top = y & ~1u;
         rows.cell[0] = row(top);
         rows.cell[1] = row(top + 1);
         uint8_t* out = job.dst + dstRow * y;
-        for (uint32_t x = 0; x < std::min(first, job.width); ++x) Pixel(job, rows, y, x, out);
-        auto steps = [&](uint32_t from, uint32_t to) {
+        auto steps = [&](const Rows& in, uint32_t from, uint32_t to, uint8_t* at) {
             if (f.layout == Layout::Mono) {
-                MonoSteps<kEncoding, kBytes>(gains, rows, from, to, mask, out);
+                MonoSteps<kEncoding, kBytes>(gains, in, from, to, mask, at);
             } else if (f.layout == Layout::RGB) {
-                PackedSteps<kEncoding, true>(gains, rows, from, to, out);
+                PackedSteps<kEncoding, true>(gains, in, from, to, at);
             } else if (f.layout == Layout::BGR) {
-                PackedSteps<kEncoding, false>(gains, rows, from, to, out);
+                PackedSteps<kEncoding, false>(gains, in, from, to, at);
             } else if (job.bilinear) {
                 if (wide) {
-                    Bilinear8Row<kEncoding>(gains, job, rows, y, from, to, out);
+                    Bilinear8Row<kEncoding>(gains, job, in, y, from, to, at);
                 } else {
-                    BilinearRow<kEncoding, kBytes>(gains, job, rows, y, from, to, mask, out);
+                    BilinearRow<kEncoding, kBytes>(gains, job, in, y, from, to, mask, at);
                 }
             } else {
                 CellSites s = sites;
                 s.greenFirst = f.site[y & 1][0] == kGreen;
                 if (wide) {
-                    Simple8Steps<kEncoding>(gains, rows, s, y & 1, from, to, out);
+                    Simple8Steps<kEncoding>(gains, in, s, y & 1, from, to, at);
                 } else {
-                    SimpleSteps<kEncoding, kBytes>(gains, rows, s, from, to, mask, out);
+                    SimpleSteps<kEncoding, kBytes>(gains, in, s, from, to, mask, at);
                 }
             }
         };
+        if (edges) {
+            // Columns [from, to) of the step on the copy from column `base`.
+            auto edge = [&](uint32_t base, uint32_t from, uint32_t to) {
+                const uint8_t* source[3] = {rows.up, rows.cur, rows.down};
+                for (int r = 0; r < 3; ++r) {
+                    CopyMirrored<kBytes>(edgeRows[r], source[r], int64_t{base} - 2, step + 4,
+                                         job.width);
+                }
+                const Rows copy{edgeRows[0], edgeRows[1], edgeRows[2], {nullptr, nullptr}};
+                steps(copy, 2, 2 + step, edgeOut);
+                CopySmall(out + kOut * from, edgeOut + kOut * (2 + from - base),
+                          kOut * (to - from));
+            };
+            edge(0, 0, std::min(first, job.width));
+            if (end > first) steps(rows, first, end, out);
+            const uint32_t rest = std::max(end, first);
+            if (rest < job.width) edge(rightBase, rest, job.width);
+            continue;
+        }
+        for (uint32_t x = 0; x < std::min(first, job.width); ++x) Pixel(job, rows, y, x, out);
         if (end > first) {
-            steps(first, end);
-            if (overlap != end) steps(overlap, overlap + step);
+            steps(rows, first, end, out);
+            if (overlap != end) steps(rows, overlap, overlap + step, out);
         }
         for (uint32_t x = std::max(stepEnd, std::min(first, job.width)); x < job.width; ++x) {
             Pixel(job, rows, y, x, out);
