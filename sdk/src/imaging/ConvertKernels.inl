@@ -632,23 +632,38 @@ inline void CopySmall(uint8_t* to, const uint8_t* from, size_t n) {
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
 }
 
-// `count` samples of a row from column `from` (which may be outside the
-// image), mirrored at its ends as Sample() reads them.
+// A copy of `count` samples of a row from column `from` (which may be
+// outside the image), mirrored at its ends as Sample() reads them: the
+// columns inside the image, [lead, lead + run) of the copy, are one run
+// from column `start`; the others come from column[j].
+constexpr uint32_t kEdgeSamples = kWideStep + 4;
+struct EdgeCopy {
+    uint32_t lead, run, count, start;
+    uint32_t column[kEdgeSamples];
+};
+
+EdgeCopy PlanEdge(int64_t from, uint32_t count, uint32_t width) {
+    EdgeCopy plan{};
+    const int64_t inside = std::max<int64_t>(from, 0);
+    const int64_t stop = std::min<int64_t>(from + count, width);
+    plan.count = count;
+    plan.lead = static_cast<uint32_t>(std::min<int64_t>(inside - from, count));
+    plan.run = stop > inside ? static_cast<uint32_t>(stop - inside) : 0;
+    plan.start = static_cast<uint32_t>(std::min<int64_t>(inside, width));
+    for (uint32_t j = 0; j < count; ++j) plan.column[j] = Mirror(from + j, width);
+    return plan;
+}
+
 template <uint32_t kBytes>
-void CopyMirrored(uint8_t* to, const uint8_t* row, int64_t from, uint32_t count, uint32_t width) {
-    for (uint32_t j = 0; j < count;) {
-        const int64_t x = from + j;
-        if (x >= 0 && x < width) {
-            const auto run = static_cast<uint32_t>(std::min<int64_t>(count - j, width - x));
-            CopySmall(to + kBytes * size_t{j}, row + kBytes * static_cast<size_t>(x),
-                      kBytes * size_t{run});
-            j += run;
-        } else {
-            const uint8_t* sample = row + kBytes * size_t{Mirror(x, width)};
-            for (uint32_t b = 0; b < kBytes; ++b) to[kBytes * size_t{j} + b] = sample[b];
-            ++j;
-        }
-    }
+void CopyEdge(uint8_t* to, const uint8_t* row, const EdgeCopy& plan) {
+    auto one = [&](uint32_t j) {
+        const uint8_t* sample = row + kBytes * size_t{plan.column[j]};
+        for (uint32_t b = 0; b < kBytes; ++b) to[kBytes * size_t{j} + b] = sample[b];
+    };
+    for (uint32_t j = 0; j < plan.lead; ++j) one(j);
+    CopySmall(to + kBytes * size_t{plan.lead}, row + kBytes * size_t{plan.start},
+              kBytes * size_t{plan.run});
+    for (uint32_t j = plan.lead + plan.run; j < plan.count; ++j) one(j);
 }
 
 template <Encoding kEncoding, uint32_t kBytes, GainForm kForm>
@@ -692,7 +707,9 @@ void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     // the right from the even column whose step ends at or past the last.
     const bool edges = mosaic && job.bilinear;
     const uint32_t rightBase = job.width + 1 >= step ? (job.width + 1 - step) & ~1u : 0;
-    alignas(32) uint8_t edgeRows[3][(kWideStep + 4) * 2];
+    const EdgeCopy edgePlan[2] = {PlanEdge(-2, step + 4, job.width),
+                                  PlanEdge(int64_t{rightBase} - 2, step + 4, job.width)};
+    alignas(32) uint8_t edgeRows[3][kEdgeSamples * 2];
     alignas(32) uint8_t edgeOut[4 * (kWideStep + 2)];
     constexpr size_t kOut = BytesOf(kEncoding);
 
@@ -727,21 +744,19 @@ void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
         };
         if (edges) {
             // Columns [from, to) of the step on the copy from column `base`.
-            auto edge = [&](uint32_t base, uint32_t from, uint32_t to) {
+            auto edge = [&](int side, uint32_t base, uint32_t from, uint32_t to) {
                 const uint8_t* source[3] = {rows.up, rows.cur, rows.down};
-                for (int r = 0; r < 3; ++r) {
-                    CopyMirrored<kBytes>(edgeRows[r], source[r], int64_t{base} - 2, step + 4,
-                                         job.width);
-                }
+                for (int r = 0; r < 3; ++r)
+                    CopyEdge<kBytes>(edgeRows[r], source[r], edgePlan[side]);
                 const Rows copy{edgeRows[0], edgeRows[1], edgeRows[2], {nullptr, nullptr}};
                 steps(copy, 2, 2 + step, edgeOut);
                 CopySmall(out + kOut * from, edgeOut + kOut * (2 + from - base),
                           kOut * (to - from));
             };
-            edge(0, 0, std::min(first, job.width));
+            edge(0, 0, 0, std::min(first, job.width));
             if (end > first) steps(rows, first, end, out);
             const uint32_t rest = std::max(end, first);
-            if (rest < job.width) edge(rightBase, rest, job.width);
+            if (rest < job.width) edge(1, rightBase, rest, job.width);
             continue;
         }
         for (uint32_t x = 0; x < std::min(first, job.width); ++x) Pixel(job, rows, y, x, out);
