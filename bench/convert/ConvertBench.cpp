@@ -6,10 +6,14 @@
 // quality 1, OpenCV's default Bayer conversion) and one table look-up per
 // channel. The driver's simple demosaic (quality 0) is timed as well, and
 // so are OpenCV's demosaic alone and a memcpy of the output's size (the
-// floor: the output has to be written once).
+// floor: the output has to be written once). Each is timed on the same
+// frames every time (cached) and going round fresh frames, twice the
+// last-level cache in all, as a camera delivers them: there the memcpy is
+// a real memory floor.
 //
-// Then, on the processors the process was started with, the SDK's
-// converter with 8 threads against the same converter with one.
+// Then, on the processors the process was started with (give it 8, e.g.
+// taskset -c 0-7), the SDK's converter with 8 threads against the same
+// converter with one and against a memcpy split over 8 threads.
 //
 // Usage: convert_bench [repetitions]   (default 15 per measurement)
 // Prints per frame size: the median milliseconds per frame of each, the
