@@ -52,13 +52,19 @@ inline W DupOdd(W a) {
                             _mm256_andnot_si256(_mm256_set1_epi32(0xFFFF), a.v))};
 }
 inline W Or(W a, W b) { return {_mm256_or_si256(a.v, b.v)}; }
-inline W Max(W a, W b) { return {_mm256_max_epi16(a.v, b.v)}; }
-inline W Min(W a, W b) { return {_mm256_min_epi16(a.v, b.v)}; }
 inline W Srli8(W a) { return {_mm256_srli_epi16(a.v, 8)}; }
-inline W Slli8(W a) { return {_mm256_slli_epi16(a.v, 8)}; }
+// Per 128-bit half: the bytes of `even`'s lanes, then those of `odd`'s,
+// saturated to 0..255.
+inline W PackPairs(W even, W odd) { return {_mm256_packus_epi16(even.v, odd.v)}; }
+// The same byte shuffle in each half.
+inline W Shuffle(W a, const uint8_t* mask) {
+    return {_mm256_shuffle_epi8(
+        a.v, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mask))))};
+}
 inline __m128i Low(W a) { return _mm256_castsi256_si128(a.v); }
 inline __m128i High(W a) { return _mm256_extracti128_si256(a.v, 1); }
-void StoreRGB24Wide(uint8_t* out, W r, W g, W b);  // 32 pixels, after the masks below
+// 32 pixels, each half's bytes in PackPairs' order; after the masks below.
+void StoreRGB24Wide(uint8_t* out, W r, W g, W b);
 inline __m128i PackU8(W a) {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
 }
@@ -69,14 +75,14 @@ inline __m128i PackU8(W a) {
 
 namespace {
 
-// 32 pixels of bytes in pixel order (pixels 0..15 in the low half): the
-// 128-bit interleave in each half at once, the halves stored apart.
+// 32 pixels (pixels 0..15 in the low half): the 128-bit interleave in each
+// half at once, the halves stored apart.
 void StoreRGB24Wide(uint8_t* out, W r, W g, W b) {
     __m256i block[3];
     for (int i = 0; i < 3; ++i) {
-        const __m256i mb = _mm256_broadcastsi128_si256(Mask(kInterleave.m[i][0]));
-        const __m256i mg = _mm256_broadcastsi128_si256(Mask(kInterleave.m[i][1]));
-        const __m256i mr = _mm256_broadcastsi128_si256(Mask(kInterleave.m[i][2]));
+        const __m256i mb = _mm256_broadcastsi128_si256(Mask(kPairedInterleave.m[i][0]));
+        const __m256i mg = _mm256_broadcastsi128_si256(Mask(kPairedInterleave.m[i][1]));
+        const __m256i mr = _mm256_broadcastsi128_si256(Mask(kPairedInterleave.m[i][2]));
         block[i] = _mm256_or_si256(
             _mm256_or_si256(_mm256_shuffle_epi8(b.v, mb), _mm256_shuffle_epi8(g.v, mg)),
             _mm256_shuffle_epi8(r.v, mr));

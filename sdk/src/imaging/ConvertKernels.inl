@@ -9,11 +9,12 @@
 // three rows around it are loaded at x - 1, x and x + 1, the interpolations
 // are sums, means and per-lane blends (even and odd lanes are the two sites
 // of the row), the gains are a high multiply, a shift and a saturating add
-// per channel (or the tables, one lookup per sample), and the three 8-bit
-// channels are interleaved into the destination with byte shuffles. The
-// pixels a step cannot take (the image's first two and last columns, which
-// mirror, and the row's tail) go through Pixel(), the per-pixel form of the
-// reference.
+// per channel (or the tables, one lookup per sample; nothing for a channel
+// whose table is the identity), and the three 8-bit channels are
+// interleaved into the destination with byte shuffles. Where the 3x3
+// filter mirrors (the image's first two and last columns) a step runs on a
+// mirrored copy of the samples there; the row's tail a step cannot take
+// goes through Pixel(), the per-pixel form of the reference.
 
 namespace {
 
@@ -154,19 +155,45 @@ constexpr ShuffleMasks MakeDeinterleave() {
     }
     return s;
 }
+// Where PackPairs puts pixel p (0..15) of a half: its even pixels first.
+constexpr uint8_t PairedByte(int p) { return static_cast<uint8_t>(p % 2 == 0 ? p / 2 : 8 + p / 2); }
+// kInterleave for channel bytes in PackPairs' order.
+constexpr ShuffleMasks MakePairedInterleave() {
+    ShuffleMasks s = MakeInterleave();
+    for (auto& block : s.m) {
+        for (auto& channel : block) {
+            for (uint8_t& byte : channel) {
+                if (byte != 0x80) byte = PairedByte(byte);
+            }
+        }
+    }
+    return s;
+}
+struct ByteMask {
+    alignas(16) uint8_t m[16];
+};
+// PackPairs' order back to pixel order.
+constexpr ByteMask MakeUnpair() {
+    ByteMask s{};
+    for (int p = 0; p < 16; ++p) s.m[p] = PairedByte(p);
+    return s;
+}
 constexpr ShuffleMasks kInterleave = MakeInterleave();
+constexpr ShuffleMasks kPairedInterleave = MakePairedInterleave();
 constexpr ShuffleMasks kDeinterleave = MakeDeinterleave();
+constexpr ByteMask kUnpair = MakeUnpair();
 
 inline __m128i Mask(const uint8_t* m) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
-inline void StoreRGB24(uint8_t* out, __m128i r, __m128i g, __m128i b) {
+// 16 pixels; `masks` says where each pixel's byte is in r, g and b.
+inline void StoreRGB24(uint8_t* out, __m128i r, __m128i g, __m128i b,
+                       const ShuffleMasks& masks = kInterleave) {
     for (int block = 0; block < 3; ++block) {
-        const __m128i v =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, Mask(kInterleave.m[block][0])),
-                                      _mm_shuffle_epi8(g, Mask(kInterleave.m[block][1]))),
-                         _mm_shuffle_epi8(r, Mask(kInterleave.m[block][2])));
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, Mask(masks.m[block][0])),
+                                                    _mm_shuffle_epi8(g, Mask(masks.m[block][1]))),
+                                       _mm_shuffle_epi8(r, Mask(masks.m[block][2])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), v);
     }
 }
@@ -206,21 +233,39 @@ struct Gains {
     const IntegerGains* integer;
     const uint8_t* const* table;
     __m128i inputShift;
-    __m128i shift[3];
+    // Narrow: ((v << inputShift) * multiplier) >> 16 >> shift is
+    // ((v << before) * multiplier) >> 16 >> after, the one of the two shifts
+    // that is not zero left out.
+    __m128i before[3];
+    __m128i after[3];
+    bool shiftAfter[3];
     W multiplier[3];
     W fraction[3];
     W offset[3];
+    bool offsets[3];
+    // The channel's table maps every 8-bit sample to itself (a gain of 1
+    // without offset, as white balance leaves green): nothing to do.
+    bool identity[3];
 
     explicit Gains(const ConvertJob& job) : integer(job.integer), table(job.table) {
+        for (int c = 0; c < 3; ++c) {
+            identity[c] = job.format->sampleBits == 8;
+            for (uint32_t v = 0; v < 256 && identity[c]; ++v) identity[c] = table[c][v] == v;
+        }
         inputShift = _mm_setzero_si128();
         for (int c = 0; c < 3; ++c) {
-            shift[c] = _mm_setzero_si128();
+            before[c] = after[c] = _mm_setzero_si128();
+            shiftAfter[c] = offsets[c] = false;
             multiplier[c] = fraction[c] = offset[c] = Splat(0);
         }
         if (integer == nullptr) return;
         inputShift = _mm_cvtsi32_si128(integer->inputShift);
         for (int c = 0; c < 3; ++c) {
-            shift[c] = _mm_cvtsi32_si128(integer->shift[c]);
+            const int difference = int{integer->inputShift} - int{integer->shift[c]};
+            before[c] = _mm_cvtsi32_si128(std::max(difference, 0));
+            after[c] = _mm_cvtsi32_si128(std::max(-difference, 0));
+            shiftAfter[c] = difference < 0;
+            offsets[c] = integer->offset[c] != 0;
             multiplier[c] = Splat(static_cast<int16_t>(integer->multiplier[c]));
             fraction[c] = Splat(static_cast<int16_t>(integer->fraction[c]));
             offset[c] = Splat(integer->offset[c]);
@@ -229,27 +274,30 @@ struct Gains {
 
     // Gains and offset of channel c, before the clamp to 0..255.
     inline W Unclamped(int c, W v) const {
-        const W x = Sll(v, inputShift);
+        if (identity[c]) return v;
         W q;
         if constexpr (kForm == GainForm::Wide) {
             // x * (multiplier * 2^16 + fraction) >> 32: the high word of
             // x * multiplier, plus the carry out of its low word and the
             // high word of x * fraction.
+            const W x = Sll(v, inputShift);
             const W low = MulLo(x, multiplier[c]);
             const W high = MulHi(x, fraction[c]);
             const W ones = Splat(-1);
             const W noCarry = CmpEq(SubSatU(high, Xor(low, ones)), Splat(0));
             q = Add(Add(MulHi(x, multiplier[c]), noCarry), Splat(1));
         } else {
-            q = Srl(MulHi(x, multiplier[c]), shift[c]);
+            q = MulHi(Sll(v, before[c]), multiplier[c]);
+            if (shiftAfter[c]) q = Srl(q, after[c]);
         }
-        return AddSat(q, offset[c]);
+        return offsets[c] ? AddSat(q, offset[c]) : q;
     }
 
     inline __m128i Apply(int c, W v) const {
         if constexpr (kForm != GainForm::Table) {
             return PackU8(Unclamped(c, v));
         } else {
+            if (identity[c]) return PackU8(v);
             alignas(32) uint16_t samples[kStep];
             alignas(16) uint8_t bytes[kStep];
             Store(samples, v);
@@ -259,11 +307,12 @@ struct Gains {
         }
     }
 
-    // The same as 16-bit lanes holding 0..255.
-    inline W Apply16(int c, W v) const {
+    // The same as 16-bit lanes that saturate to those bytes.
+    inline W Lanes(int c, W v) const {
         if constexpr (kForm != GainForm::Table) {
-            return Min(Max(Unclamped(c, v), Splat(0)), Splat(255));
+            return Unclamped(c, v);
         } else {
+            if (identity[c]) return v;
             alignas(32) uint16_t samples[kStep];
             Store(samples, v);
             const uint8_t* t = table[c];
@@ -272,6 +321,19 @@ struct Gains {
         }
     }
 };
+
+// A fresh frame's rows would keep the steps waiting on memory with the
+// processor's own prefetchers alone: the steps ask for the lines some way
+// ahead of the row below (the one of the three rows not read before, and
+// past its end the next row's) and of the destination.
+constexpr uintptr_t kReadAhead = 1024, kWriteAhead = 3072;
+inline void Ahead(const uint8_t* below, const uint8_t* out) {
+    const auto in = reinterpret_cast<uintptr_t>(below) + kReadAhead;
+    const auto to = reinterpret_cast<uintptr_t>(out) + kWriteAhead;
+    _mm_prefetch(reinterpret_cast<const char*>(in), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(to), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(to + 64), _MM_HINT_T0);
+}
 
 template <Encoding kEncoding, class G>
 inline void Put(const G& gains, uint8_t* out, W r, W g, W b) {
@@ -334,6 +396,7 @@ void BilinearSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W
                    uint8_t* out) {
     const W two = Splat(2);
     for (; x < end; x += kStep) {
+        Ahead(rows.down + kBytes * size_t{x}, out + BytesOf(kEncoding) * x);
         const W cl = LoadSamples<kBytes>(rows.cur, x - 1, mask);
         const W own = LoadSamples<kBytes>(rows.cur, x, mask);
         const W cr = LoadSamples<kBytes>(rows.cur, x + 1, mask);
@@ -389,6 +452,7 @@ template <Encoding kEncoding, uint32_t kBytes, class G>
 void SimpleSteps(const G& gains, const Rows& rows, const CellSites& s, uint32_t x, uint32_t end,
                  W mask, uint8_t* out) {
     for (; x < end; x += kStep) {
+        Ahead(rows.down + kBytes * size_t{x}, out + BytesOf(kEncoding) * x);
         const W r = CellValueAt<kBytes>(s.red, rows, x, mask);
         const W b = CellValueAt<kBytes>(s.blue, rows, x, mask);
         const W mean = Avg(CellValueAt<kBytes>(s.green0, rows, x, mask),
@@ -402,6 +466,7 @@ void SimpleSteps(const G& gains, const Rows& rows, const CellSites& s, uint32_t 
 template <Encoding kEncoding, uint32_t kBytes, class G>
 void MonoSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W mask, uint8_t* out) {
     for (; x < end; x += kStep) {
+        Ahead(rows.down + kBytes * size_t{x}, out + BytesOf(kEncoding) * x);
         const W v = LoadSamples<kBytes>(rows.cur, x, mask);
         Put<kEncoding>(gains, out + BytesOf(kEncoding) * x, v, v, v);
     }
@@ -410,6 +475,7 @@ void MonoSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, W mas
 template <Encoding kEncoding, bool kRgb, class G>
 void PackedSteps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
     for (; x < end; x += kStep) {
+        Ahead(rows.down + 3 * size_t{x}, out + BytesOf(kEncoding) * x);
         const auto* p = reinterpret_cast<const __m128i*>(rows.cur + 3 * size_t{x});
         const __m128i in[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
         __m128i channel[3];
@@ -445,17 +511,22 @@ inline EvenOdd Split(const uint8_t* row, uint32_t x) {
 template <Encoding kEncoding, class G>
 inline void Put32(const G& gains, uint8_t* out, const EvenOdd& r, const EvenOdd& g,
                   const EvenOdd& b) {
-    const W r8 = Or(gains.Apply16(0, r.even), Slli8(gains.Apply16(0, r.odd)));
-    const W g8 = Or(gains.Apply16(1, g.even), Slli8(gains.Apply16(1, g.odd)));
-    const W b8 = Or(gains.Apply16(2, b.even), Slli8(gains.Apply16(2, b.odd)));
+    // Bytes of 16 pixels in each half, in PackPairs' order; the 24-bit
+    // interleave takes them so, the others in pixel order.
+    const W r8 = PackPairs(gains.Lanes(0, r.even), gains.Lanes(0, r.odd));
+    const W g8 = PackPairs(gains.Lanes(1, g.even), gains.Lanes(1, g.odd));
+    const W b8 = PackPairs(gains.Lanes(2, b.even), gains.Lanes(2, b.odd));
     if constexpr (kEncoding == Encoding::RGB24) {
         StoreRGB24Wide(out, r8, g8, b8);
-    } else if constexpr (kEncoding == Encoding::RGB32) {
-        StoreRGB32(out, Low(r8), Low(g8), Low(b8));
-        StoreRGB32(out + 64, High(r8), High(g8), High(b8));
     } else {
-        StoreRGB16(out, Low(r8), Low(g8), Low(b8));
-        StoreRGB16(out + 32, High(r8), High(g8), High(b8));
+        const W r = Shuffle(r8, kUnpair.m), g = Shuffle(g8, kUnpair.m), b = Shuffle(b8, kUnpair.m);
+        if constexpr (kEncoding == Encoding::RGB32) {
+            StoreRGB32(out, Low(r), Low(g), Low(b));
+            StoreRGB32(out + 64, High(r), High(g), High(b));
+        } else {
+            StoreRGB16(out, Low(r), Low(g), Low(b));
+            StoreRGB16(out + 32, High(r), High(g), High(b));
+        }
     }
 }
 
@@ -481,6 +552,7 @@ template <Encoding kEncoding, Channel kEven, Channel kOdd, class G>
 void Bilinear8Steps(const G& gains, const Rows& rows, uint32_t x, uint32_t end, uint8_t* out) {
     constexpr Channel kRowOther = kEven == kGreen ? kOdd : kEven;
     for (; x < end; x += kWideStep) {
+        Ahead(rows.down + x, out + BytesOf(kEncoding) * x);
         // From x - 1: even lanes the column left of each even pixel, odd
         // lanes the even pixels; from x + 1: the odd pixels, and the column
         // right of each odd pixel.
@@ -500,6 +572,7 @@ template <Encoding kEncoding, class G>
 void Simple8Steps(const G& gains, const Rows& rows, const CellSites& s, uint32_t py, uint32_t x,
                   uint32_t end, uint8_t* out) {
     for (; x < end; x += kWideStep) {
+        Ahead(rows.down + x, out + BytesOf(kEncoding) * x);
         const EvenOdd cell[2] = {Split(rows.cell[0], x), Split(rows.cell[1], x)};
         auto at = [&](int site) {
             return site % 2 == 0 ? cell[site / 2].even : cell[site / 2].odd;
@@ -544,6 +617,55 @@ void BilinearRow(const G& gains, const ConvertJob& job, const Rows& rows, uint32
     }
 }
 
+// n bytes, in 16-byte pieces (the last one overlapping) where n allows: the
+// few bytes of the edges below cost a library call each otherwise.
+inline void CopySmall(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n < 16) {
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        return;
+    }
+    for (size_t i = 0; i + 16 < n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+}
+
+// A copy of `count` samples of a row from column `from` (which may be
+// outside the image), mirrored at its ends as Sample() reads them: the
+// columns inside the image, [lead, lead + run) of the copy, are one run
+// from column `start`; the others come from column[j].
+constexpr uint32_t kEdgeSamples = kWideStep + 4;
+struct EdgeCopy {
+    uint32_t lead, run, count, start;
+    uint32_t column[kEdgeSamples];
+};
+
+EdgeCopy PlanEdge(int64_t from, uint32_t count, uint32_t width) {
+    EdgeCopy plan{};
+    const int64_t inside = std::max<int64_t>(from, 0);
+    const int64_t stop = std::min<int64_t>(from + count, width);
+    plan.count = count;
+    plan.lead = static_cast<uint32_t>(std::min<int64_t>(inside - from, count));
+    plan.run = stop > inside ? static_cast<uint32_t>(stop - inside) : 0;
+    plan.start = static_cast<uint32_t>(std::min<int64_t>(inside, width));
+    for (uint32_t j = 0; j < count; ++j) plan.column[j] = Mirror(from + j, width);
+    return plan;
+}
+
+template <uint32_t kBytes>
+void CopyEdge(uint8_t* to, const uint8_t* row, const EdgeCopy& plan) {
+    auto one = [&](uint32_t j) {
+        const uint8_t* sample = row + kBytes * size_t{plan.column[j]};
+        for (uint32_t b = 0; b < kBytes; ++b) to[kBytes * size_t{j} + b] = sample[b];
+    };
+    for (uint32_t j = 0; j < plan.lead; ++j) one(j);
+    CopySmall(to + kBytes * size_t{plan.lead}, row + kBytes * size_t{plan.start},
+              kBytes * size_t{plan.run});
+    for (uint32_t j = plan.lead + plan.run; j < plan.count; ++j) one(j);
+}
+
 template <Encoding kEncoding, uint32_t kBytes, GainForm kForm>
 void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     const Format& f = *job.format;
@@ -579,39 +701,68 @@ void Convert(const ConvertJob& job, uint32_t y0, uint32_t y1) {
     const uint32_t overlap = end > first && end < limit ? (limit - step) & ~1u : end;
     const uint32_t stepEnd = end > first && overlap != end ? overlap + step : end;
 
+    // The 3x3 filter's edges, the first two columns and those after the
+    // whole steps, are one step each on a copy of the three rows' samples
+    // there, mirrored as Sample() reads them: on the left from column 0, on
+    // the right from the even column whose step ends at or past the last.
+    const bool edges = mosaic && job.bilinear;
+    const uint32_t rightBase = job.width + 1 >= step ? (job.width + 1 - step) & ~1u : 0;
+    const EdgeCopy edgePlan[2] = {PlanEdge(-2, step + 4, job.width),
+                                  PlanEdge(int64_t{rightBase} - 2, step + 4, job.width)};
+    alignas(32) uint8_t edgeRows[3][kEdgeSamples * 2];
+    alignas(32) uint8_t edgeOut[4 * (kWideStep + 2)];
+    constexpr size_t kOut = BytesOf(kEncoding);
+
     for (uint32_t y = y0; y < y1; ++y) {
         Rows rows{row(int64_t{y} - 1), row(y), row(int64_t{y} + 1), {nullptr, nullptr}};
         const int64_t top = y & ~1u;
         rows.cell[0] = row(top);
         rows.cell[1] = row(top + 1);
         uint8_t* out = job.dst + dstRow * y;
-        for (uint32_t x = 0; x < std::min(first, job.width); ++x) Pixel(job, rows, y, x, out);
-        auto steps = [&](uint32_t from, uint32_t to) {
+        auto steps = [&](const Rows& in, uint32_t from, uint32_t to, uint8_t* at) {
             if (f.layout == Layout::Mono) {
-                MonoSteps<kEncoding, kBytes>(gains, rows, from, to, mask, out);
+                MonoSteps<kEncoding, kBytes>(gains, in, from, to, mask, at);
             } else if (f.layout == Layout::RGB) {
-                PackedSteps<kEncoding, true>(gains, rows, from, to, out);
+                PackedSteps<kEncoding, true>(gains, in, from, to, at);
             } else if (f.layout == Layout::BGR) {
-                PackedSteps<kEncoding, false>(gains, rows, from, to, out);
+                PackedSteps<kEncoding, false>(gains, in, from, to, at);
             } else if (job.bilinear) {
                 if (wide) {
-                    Bilinear8Row<kEncoding>(gains, job, rows, y, from, to, out);
+                    Bilinear8Row<kEncoding>(gains, job, in, y, from, to, at);
                 } else {
-                    BilinearRow<kEncoding, kBytes>(gains, job, rows, y, from, to, mask, out);
+                    BilinearRow<kEncoding, kBytes>(gains, job, in, y, from, to, mask, at);
                 }
             } else {
                 CellSites s = sites;
                 s.greenFirst = f.site[y & 1][0] == kGreen;
                 if (wide) {
-                    Simple8Steps<kEncoding>(gains, rows, s, y & 1, from, to, out);
+                    Simple8Steps<kEncoding>(gains, in, s, y & 1, from, to, at);
                 } else {
-                    SimpleSteps<kEncoding, kBytes>(gains, rows, s, from, to, mask, out);
+                    SimpleSteps<kEncoding, kBytes>(gains, in, s, from, to, mask, at);
                 }
             }
         };
+        if (edges) {
+            // Columns [from, to) of the step on the copy from column `base`.
+            auto edge = [&](int side, uint32_t base, uint32_t from, uint32_t to) {
+                const uint8_t* source[3] = {rows.up, rows.cur, rows.down};
+                for (int r = 0; r < 3; ++r)
+                    CopyEdge<kBytes>(edgeRows[r], source[r], edgePlan[side]);
+                const Rows copy{edgeRows[0], edgeRows[1], edgeRows[2], {nullptr, nullptr}};
+                steps(copy, 2, 2 + step, edgeOut);
+                CopySmall(out + kOut * from, edgeOut + kOut * (2 + from - base),
+                          kOut * (to - from));
+            };
+            edge(0, 0, 0, std::min(first, job.width));
+            if (end > first) steps(rows, first, end, out);
+            const uint32_t rest = std::max(end, first);
+            if (rest < job.width) edge(1, rightBase, rest, job.width);
+            continue;
+        }
+        for (uint32_t x = 0; x < std::min(first, job.width); ++x) Pixel(job, rows, y, x, out);
         if (end > first) {
-            steps(first, end);
-            if (overlap != end) steps(overlap, overlap + step);
+            steps(rows, first, end, out);
+            if (overlap != end) steps(rows, overlap, overlap + step, out);
         }
         for (uint32_t x = std::max(stepEnd, std::min(first, job.width)); x < job.width; ++x) {
             Pixel(job, rows, y, x, out);

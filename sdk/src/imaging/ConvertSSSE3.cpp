@@ -72,13 +72,21 @@ inline W DupEven(W a) { return {DupEven(a.lo), DupEven(a.hi)}; }
 inline W DupOdd(W a) { return {DupOdd(a.lo), DupOdd(a.hi)}; }
 inline __m128i PackU8(W a) { return _mm_packus_epi16(a.lo, a.hi); }
 inline W Or(W a, W b) { return {_mm_or_si128(a.lo, b.lo), _mm_or_si128(a.hi, b.hi)}; }
-inline W Max(W a, W b) { return {_mm_max_epi16(a.lo, b.lo), _mm_max_epi16(a.hi, b.hi)}; }
-inline W Min(W a, W b) { return {_mm_min_epi16(a.lo, b.lo), _mm_min_epi16(a.hi, b.hi)}; }
 inline W Srli8(W a) { return {_mm_srli_epi16(a.lo, 8), _mm_srli_epi16(a.hi, 8)}; }
-inline W Slli8(W a) { return {_mm_slli_epi16(a.lo, 8), _mm_slli_epi16(a.hi, 8)}; }
+// Per half of 8 lanes: the bytes of `even`'s lanes, then those of `odd`'s,
+// saturated to 0..255.
+inline W PackPairs(W even, W odd) {
+    return {_mm_packus_epi16(even.lo, odd.lo), _mm_packus_epi16(even.hi, odd.hi)};
+}
+// The same byte shuffle in each half.
+inline W Shuffle(W a, const uint8_t* mask) {
+    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    return {_mm_shuffle_epi8(a.lo, m), _mm_shuffle_epi8(a.hi, m)};
+}
 inline __m128i Low(W a) { return a.lo; }
 inline __m128i High(W a) { return a.hi; }
-void StoreRGB24Wide(uint8_t* out, W r, W g, W b);  // 32 pixels, after the masks below
+// 32 pixels, each half's bytes in PackPairs' order; after the masks below.
+void StoreRGB24Wide(uint8_t* out, W r, W g, W b);
 
 }  // namespace
 
@@ -87,8 +95,8 @@ void StoreRGB24Wide(uint8_t* out, W r, W g, W b);  // 32 pixels, after the masks
 namespace {
 
 void StoreRGB24Wide(uint8_t* out, W r, W g, W b) {
-    StoreRGB24(out, r.lo, g.lo, b.lo);
-    StoreRGB24(out + 48, r.hi, g.hi, b.hi);
+    StoreRGB24(out, r.lo, g.lo, b.lo, kPairedInterleave);
+    StoreRGB24(out + 48, r.hi, g.hi, b.hi, kPairedInterleave);
 }
 
 }  // namespace
