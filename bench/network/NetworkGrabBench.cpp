@@ -4,14 +4,37 @@
 // frames and bytes; the process's CPU time (getrusage) gives CPU per
 // gigabyte. arv-camera-test-0.8 streams from the same daemon for as long,
 // with the same packet size (its own adjustment off), and the two take
-// turns for a number of rounds so that a change in the machine's load falls
-// on both; the medians are set side by side, for each packet size in the
-// same run (1500 and 8192 bytes unless one is named). The daemon's own CPU
-// share during each measurement shows whether its sender, rather than the
-// receiver, set the pace. Everything runs in a network namespace of the
-// bench's own that holds only loopback.
+// turns for a number of rounds, each going first in every other round, so
+// that a change in the machine's load falls on both; the medians are set
+// side by side, with the lowest and highest of the rounds' own ratios, for
+// each packet size in the same run (1500 and 8192 bytes unless one is
+// named). Everything runs in a network namespace of the bench's own that
+// holds only loopback.
 //
-//   zyn_network_bench [--seconds S] [--rounds N] [--packet-size N] [--gevd PATH]
+// For each side and round it prints the receiver's own counts: frames that
+// came whole, frames with packets missing, frames that found no buffer (the
+// SDK stream's "ImagesCount", "BadImages" and "FramesDropped"; Aravis's
+// n_completed_buffers, n_failures and n_underruns in frames, as
+// arv-camera-test prints them) and block IDs never seen; and the daemon's
+// CPU share, which shows whether its sender set the pace (near 100 %: one
+// core, the sender waits for nothing but its own work).
+//
+// The pipeline's buffers (--buffers, 200 by default; the host's parameter
+// 300). On loopback the daemon sends about 1,250 frames a second at 8192-byte
+// packets, 13 times a GigE link's rate. A frame that misses packets (the
+// first one after the receiving thread has started again, as it does when
+// the pipeline restarts, or one whose packets found the packet ring full)
+// holds back the frames behind it while Aravis waits for its resend, up to
+// its frame retention (100 ms), and the daemon keeps only 8 frames (6 ms) to
+// resend from; so some 150 frames arrive while buffers are held. With fewer
+// buffers than that the later ones find none, the frame under way when the
+// buffers come back starts partway and waits in turn, and the stream stays
+// in that state: the rate falls to a third. arv-camera-test queues 50, but
+// never restarts its thread before the camera starts. At a GigE link's rate
+// the driver's 16 outlast the wait.
+//
+//   zyn_network_bench [--seconds S] [--rounds N] [--buffers N] [--packet-size N]
+//                     [--gevd PATH]
 //
 // Exits 0 with a message when the daemon, the Aravis tools or the private
 // network (root) are missing.
@@ -33,12 +56,12 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <regex>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CZYNSPECDEVICE.h"
+#include "CZYNGEV.h"
 #include "DaemonProcess.h"
 
 namespace {
@@ -48,13 +71,22 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kMac = "00:11:1c:7f:00:09";
 constexpr const char* kIp = "127.0.0.79";
 constexpr const char* kArvCameraTest = "arv-camera-test-0.8";
+constexpr uint32_t kArvCameraTestBuffers = 50;  // the buffers it queues
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr uint32_t kBufferCountParameter = 300;  // the pipeline's buffers from the next start
+constexpr uint32_t kDefaultBufferCount = 200;    // outlasts Aravis's frame retention here
 
 struct Figures {
     double framesPerSecond = 0;
     double bytesPerSecond = 0;
     double cpuSecondsPerGB = 0;
     double daemonCpuShare = 0;  // the daemon's CPU seconds per second of the measurement
+    // The receiver's own counts over the measurement: frames that came whole,
+    // frames that came with packets missing, frames that found no buffer.
+    uint64_t framesReceived = 0;
+    uint64_t framesIncomplete = 0;
+    uint64_t framesDropped = 0;
+    uint64_t framesMissed = 0;  // block IDs skipped: frames of which nothing was seen
 };
 
 // The CPU time (user and system, all threads) that process PID has used so
@@ -153,20 +185,49 @@ std::string FindInPath(const std::string& name) {
     return "";
 }
 
+// Counts the frames and bytes the frame callback sees, and the block IDs
+// that it never saw (IDs run 1..65535 and wrap past 0).
 class FrameCounter {
   public:
     static void ZYN_CALL OnFrame(uint32_t, FrameInfo frame, void* context) {
         auto* counter = static_cast<FrameCounter*>(context);
         counter->frames_.fetch_add(1, std::memory_order_relaxed);
         counter->bytes_.fetch_add(frame.Size, std::memory_order_relaxed);
+        if (counter->lastBlockId_ != 0 && frame.BlockId != 0) {
+            const uint32_t step = (frame.BlockId + 65535 - counter->lastBlockId_) % 65535;
+            if (step > 1) counter->skipped_.fetch_add(step - 1, std::memory_order_relaxed);
+        }
+        counter->lastBlockId_ = frame.BlockId;
     }
     uint64_t Frames() const { return frames_.load(std::memory_order_relaxed); }
     uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+    uint64_t Skipped() const { return skipped_.load(std::memory_order_relaxed); }
 
   private:
     std::atomic<uint64_t> frames_{0};
     std::atomic<uint64_t> bytes_{0};
+    std::atomic<uint64_t> skipped_{0};
+    uint32_t lastBlockId_ = 0;  // the callback's thread only
 };
+
+// The stream's own counts ("ImagesCount", "BadImages", "FramesDropped").
+struct StreamCounts {
+    int64_t images = 0;
+    int64_t bad = 0;
+    int64_t dropped = 0;
+};
+
+StreamCounts ReadStreamCounts(CZYNGEV& device) {
+    PvGenParameterArray* parameters = device.Stream().GetParameters();
+    auto read = [&](const char* name) {
+        int64_t value = 0;
+        if (PvGenInteger* feature = parameters->GetInteger(PvString(name))) {
+            feature->GetValue(value);
+        }
+        return value;
+    };
+    return StreamCounts{read("ImagesCount"), read("BadImages"), read("FramesDropped")};
+}
 
 void PutText(CameraOpenInfo& info, size_t offset, const char* text) {
     std::strncpy(info.Bytes + offset, text, CameraOpenInfo::kFieldSize - 1);
@@ -174,8 +235,8 @@ void PutText(CameraOpenInfo& info, size_t offset, const char* text) {
 
 // Streams through the driver for the seconds given; false when the device
 // does not load or start.
-bool MeasureDriver(double seconds, int packetSize, pid_t daemon, Figures& figures,
-                   int32_t& badImages) {
+bool MeasureDriver(double seconds, int packetSize, uint32_t bufferCount, pid_t daemon,
+                   Figures& figures, int32_t& badImages) {
     CameraOpenInfo info;
     std::memset(&info, 0, sizeof(info));
     PutText(info, CameraOpenInfo::kCameraIpOffset, kIp);
@@ -186,11 +247,12 @@ bool MeasureDriver(double seconds, int packetSize, pid_t daemon, Figures& figure
     std::memset(&param, 0, sizeof(param));
     param.Words[kOpenParamPacketSizeWord] = packetSize;
 
-    CZYNSPECDEVICE* device = ZYN_Load(0, 0, info, param);
+    auto* device = static_cast<CZYNGEV*>(ZYN_Load(0, 0, info, param));
     if (device == nullptr) {
         std::fprintf(stderr, "ZYN_Load over the network failed\n");
         return false;
     }
+    device->SetParameter(kBufferCountParameter, bufferCount);
     FrameCounter counter;
     device->SetFrameCallback(&FrameCounter::OnFrame, &counter);
     const int32_t started = device->StartCapture();
@@ -199,6 +261,8 @@ bool MeasureDriver(double seconds, int packetSize, pid_t daemon, Figures& figure
         std::this_thread::sleep_for(kWarmUp);
         const uint64_t frames0 = counter.Frames();
         const uint64_t bytes0 = counter.Bytes();
+        const uint64_t skipped0 = counter.Skipped();
+        const StreamCounts counts0 = ReadStreamCounts(*device);
         const double cpu0 = CpuSeconds(RUSAGE_SELF);
         const DaemonLoad load(daemon);
         const Clock::time_point t0 = Clock::now();
@@ -206,6 +270,12 @@ bool MeasureDriver(double seconds, int packetSize, pid_t daemon, Figures& figure
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
         figures.daemonCpuShare = load.Share();
+        const StreamCounts counts = ReadStreamCounts(*device);
+        figures.framesIncomplete = static_cast<uint64_t>(counts.bad - counts0.bad);
+        figures.framesReceived =
+            static_cast<uint64_t>(counts.images - counts0.images) - figures.framesIncomplete;
+        figures.framesDropped = static_cast<uint64_t>(counts.dropped - counts0.dropped);
+        figures.framesMissed = counter.Skipped() - skipped0;
         const auto frames = static_cast<double>(counter.Frames() - frames0);
         const auto bytes = static_cast<double>(counter.Bytes() - bytes0);
         figures.framesPerSecond = frames / elapsed;
@@ -219,6 +289,14 @@ bool MeasureDriver(double seconds, int packetSize, pid_t daemon, Figures& figure
     device->SetFrameCallback(nullptr, nullptr);
     ZYN_UnLoad(device);
     return ok;
+}
+
+// Stream packets per frame of the bench's camera, with leader and trailer
+// (IP, UDP and GVSP headers take 36 bytes of each).
+uint64_t PacketsPerFrame(int packetSize) {
+    constexpr uint64_t kFrameBytes = 1280 * 1024;
+    const auto payload = static_cast<uint64_t>(packetSize - 36);
+    return (kFrameBytes + payload - 1) / payload + 2;
 }
 
 // Runs arv-camera-test-0.8 on the daemon and reads its per-second lines
@@ -263,17 +341,29 @@ bool MeasureArvCameraTest(const std::string& program, int seconds, int packetSiz
     waitpid(pid, &status, 0);
     const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
 
-    // Above 999 it prints the rate as "1.06e+03".
-    const std::regex rateLine(
-        R"((\d+(?:\.\d+)?(?:e[+-]?\d+)?) frames/s -\s+(\d+(?:\.\d+)?(?:e[+-]?\d+)?) MiB/s)");
-    const std::regex bytesLine(R"(n_transferred_bytes\s*=\s*(\d+))");
+    // Its per-second lines, and its statistics as "name = value" lines at
+    // the end. Above 999 it prints a rate as "1.06e+03".
     std::vector<std::pair<double, double>> rates;
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), rateLine);
-         it != std::sregex_iterator(); ++it) {
-        rates.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]) * 1e6);
+    std::map<std::string, uint64_t> statistics;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(at, end - at);
+        at = end + 1;
+        double frameRate = 0;
+        double rate = 0;
+        if (std::sscanf(line.c_str(), "%lf frames/s - %lf MiB/s", &frameRate, &rate) == 2) {
+            rates.emplace_back(frameRate, rate * 1e6);
+            continue;
+        }
+        const size_t equals = line.find(" = ");
+        if (line.rfind("n_", 0) == 0 && equals != std::string::npos) {
+            const std::string name = line.substr(0, line.find(' '));
+            statistics[name] = std::strtoull(line.c_str() + equals + 3, nullptr, 10);
+        }
     }
-    std::smatch bytes;
-    if (rates.empty() || !std::regex_search(output, bytes, bytesLine)) {
+    const auto transferred = statistics.find("n_transferred_bytes");
+    if (rates.empty() || transferred == statistics.end()) {
         std::fprintf(stderr, "%s printed no rate (exit status %d):\n%s", program.c_str(), status,
                      output.c_str());
         return false;
@@ -286,8 +376,15 @@ bool MeasureArvCameraTest(const std::string& program, int seconds, int packetSiz
     }
     figures.framesPerSecond /= static_cast<double>(rates.size() - first);
     figures.bytesPerSecond /= static_cast<double>(rates.size() - first);
-    const double transferred = std::stod(bytes[1]);
-    figures.cpuSecondsPerGB = transferred > 0 ? cpu / (transferred / 1e9) : 0;
+    const auto bytes = static_cast<double>(transferred->second);
+    figures.cpuSecondsPerGB = bytes > 0 ? cpu / (bytes / 1e9) : 0;
+    // Over its whole run. Completed buffers are whole frames, failures the
+    // incomplete ones; an underrun is a packet that found no buffer, so a
+    // frame without one is as many as it has packets.
+    figures.framesIncomplete = statistics["n_failures"];
+    figures.framesReceived = statistics["n_completed_buffers"];
+    figures.framesDropped = statistics["n_underruns"] / PacketsPerFrame(packetSize);
+    figures.framesMissed = statistics["n_missing_frames"];
     return true;
 }
 
@@ -295,6 +392,14 @@ void PrintFigures(const char* who, const Figures& figures) {
     std::printf("%-22s %8.1f frames/s  %8.1f MB/s  %6.3f CPU s/GB   daemon %3.0f%% CPU\n", who,
                 figures.framesPerSecond, figures.bytesPerSecond / 1e6, figures.cpuSecondsPerGB,
                 figures.daemonCpuShare * 100);
+}
+
+void PrintCounts(const Figures& figures) {
+    std::printf("%-22s %8llu whole  %5llu incomplete  %5llu dropped (no buffer)  %5llu missed\n",
+                "", static_cast<unsigned long long>(figures.framesReceived),
+                static_cast<unsigned long long>(figures.framesIncomplete),
+                static_cast<unsigned long long>(figures.framesDropped),
+                static_cast<unsigned long long>(figures.framesMissed));
 }
 
 double Median(std::vector<double> values) {
@@ -323,39 +428,75 @@ struct Comparison {
     Figures driver;
     Figures aravis;
     int32_t badImages = 0;
+    // The lowest and highest of the rounds' own ratios, driver over
+    // arv-camera-test.
+    double rateRatioLow = 0;
+    double rateRatioHigh = 0;
+    double cpuRatioLow = 0;
+    double cpuRatioHigh = 0;
 };
 
 double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
 
-// Rounds of the driver and arv-camera-test taking turns at one packet size.
-bool Compare(const std::string& arvCameraTest, double seconds, int rounds, pid_t daemon,
-             Comparison& comparison) {
+struct Settings {
+    double seconds = 3;
+    int rounds = 5;
+    uint32_t bufferCount = kDefaultBufferCount;
+    std::string arvCameraTest;
+    pid_t daemon = -1;
+};
+
+// Rounds of the driver and arv-camera-test taking turns at one packet size;
+// which of the two goes first alternates from round to round, so that a
+// trend in the machine's load falls on both alike.
+bool Compare(const Settings& settings, Comparison& comparison) {
     // arv-camera-test-0.8 takes whole seconds, and leaves its first second out.
-    const int arvSeconds = static_cast<int>(seconds + 0.5) + 1;
+    const int arvSeconds = static_cast<int>(settings.seconds + 0.5) + 1;
     std::vector<Figures> driverRuns;
     std::vector<Figures> aravisRuns;
-    for (int round = 1; round <= rounds; ++round) {
+    std::vector<double> rateRatios;
+    std::vector<double> cpuRatios;
+    for (int round = 1; round <= settings.rounds; ++round) {
         Figures driver;
-        if (!MeasureDriver(seconds, comparison.packetSize, daemon, driver, comparison.badImages)) {
-            return false;
-        }
         Figures aravis;
-        if (!MeasureArvCameraTest(arvCameraTest, arvSeconds, comparison.packetSize, daemon,
-                                  aravis)) {
-            return false;
-        }
-        std::printf("packet size %d, round %d:\n", comparison.packetSize, round);
+        auto measureDriver = [&] {
+            return MeasureDriver(settings.seconds, comparison.packetSize, settings.bufferCount,
+                                 settings.daemon, driver, comparison.badImages);
+        };
+        auto measureAravis = [&] {
+            return MeasureArvCameraTest(settings.arvCameraTest, arvSeconds, comparison.packetSize,
+                                        settings.daemon, aravis);
+        };
+        const bool driverFirst = round % 2 == 1;
+        const bool ok =
+            driverFirst ? measureDriver() && measureAravis() : measureAravis() && measureDriver();
+        if (!ok) return false;
+        rateRatios.push_back(Ratio(driver.bytesPerSecond, aravis.bytesPerSecond));
+        cpuRatios.push_back(Ratio(driver.cpuSecondsPerGB, aravis.cpuSecondsPerGB));
+        std::printf("packet size %d, round %d (%s first): rate %.2fx, CPU per GB %.2fx\n",
+                    comparison.packetSize, round, driverFirst ? "driver" : kArvCameraTest,
+                    rateRatios.back(), cpuRatios.back());
         PrintFigures("  ZYN_GEV", driver);
+        PrintCounts(driver);
         PrintFigures("  arv-camera-test", aravis);
+        PrintCounts(aravis);
         std::fflush(stdout);
         driverRuns.push_back(driver);
         aravisRuns.push_back(aravis);
     }
     comparison.driver = MedianOf(driverRuns);
     comparison.aravis = MedianOf(aravisRuns);
+    const auto [rateLow, rateHigh] = std::minmax_element(rateRatios.begin(), rateRatios.end());
+    const auto [cpuLow, cpuHigh] = std::minmax_element(cpuRatios.begin(), cpuRatios.end());
+    comparison.rateRatioLow = *rateLow;
+    comparison.rateRatioHigh = *rateHigh;
+    comparison.cpuRatioLow = *cpuLow;
+    comparison.cpuRatioHigh = *cpuHigh;
     std::printf(
-        "packet size %d, median of %d rounds (driver %.1f s, %s %d s each; %d bad images):\n",
-        comparison.packetSize, rounds, seconds, kArvCameraTest, arvSeconds, comparison.badImages);
+        "packet size %d, median of %d rounds (driver %.1f s with %u buffers, %s %d s with %u "
+        "each; %d bad images):\n",
+        comparison.packetSize, settings.rounds, settings.seconds, settings.bufferCount,
+        kArvCameraTest, arvSeconds, kArvCameraTestBuffers, comparison.badImages);
     PrintFigures("  ZYN_GEV", comparison.driver);
     PrintFigures("  arv-camera-test", comparison.aravis);
     std::fflush(stdout);
@@ -363,8 +504,10 @@ bool Compare(const std::string& arvCameraTest, double seconds, int rounds, pid_t
 }
 
 int Run(int argc, char** argv) {
-    double seconds = 3;
-    int rounds = 3;
+    Settings settings;
+    double& seconds = settings.seconds;
+    int& rounds = settings.rounds;
+    int buffers = static_cast<int>(settings.bufferCount);
     std::vector<int> packetSizes = {1500, 8192};
     std::string gevd = ZYN_BUILT_GEVD;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -373,6 +516,8 @@ int Run(int argc, char** argv) {
             seconds = std::atof(argv[i + 1]);
         } else if (name == "--rounds") {
             rounds = std::atoi(argv[i + 1]);
+        } else if (name == "--buffers") {
+            buffers = std::atoi(argv[i + 1]);
         } else if (name == "--packet-size") {
             packetSizes = {std::atoi(argv[i + 1])};
         } else if (name == "--gevd") {
@@ -382,17 +527,20 @@ int Run(int argc, char** argv) {
             return 2;
         }
     }
-    if (!(seconds >= 2) || seconds > 3600 || rounds < 1 || rounds > 100 ||
-        packetSizes.front() < 576 || packetSizes.front() > 9000) {
+    if (!(seconds >= 2) || seconds > 3600 || rounds < 1 || rounds > 100 || buffers < 1 ||
+        buffers > 1000 || packetSizes.front() < 576 || packetSizes.front() > 9000) {
         std::fprintf(stderr,
-                     "--seconds must be 2..3600, --rounds 1..100 and --packet-size 576..9000\n");
+                     "--seconds must be 2..3600, --rounds 1..100, --buffers 1..1000 and "
+                     "--packet-size 576..9000\n");
         return 2;
     }
+    settings.bufferCount = static_cast<uint32_t>(buffers);
     if (access(gevd.c_str(), X_OK) != 0) {
         std::printf("SKIPPED: the daemon %s is not there\n", gevd.c_str());
         return 0;
     }
     const std::string arvCameraTest = FindInPath(kArvCameraTest);
+    settings.arvCameraTest = arvCameraTest;
     if (arvCameraTest.empty()) {
         std::printf("SKIPPED: %s is not installed (Debian package aravis-tools-cli)\n",
                     kArvCameraTest);
@@ -409,6 +557,7 @@ int Run(int argc, char** argv) {
                                ",CameraID=0x0048,Width=1280,Height=1024,PixelFormat=Mono8,"
                                "FrameRate=0";
     zynhost::DaemonProcess daemon(gevd, camera);
+    settings.daemon = daemon.Pid();
     const std::string loadBefore = LoadAverage();
     std::printf(
         "zyn-gevd at %s in a loopback-only network: Mono8 1280 x 1024 at full rate; "
@@ -419,15 +568,18 @@ int Run(int argc, char** argv) {
     for (int packetSize : packetSizes) {
         Comparison comparison;
         comparison.packetSize = packetSize;
-        if (!Compare(arvCameraTest, seconds, rounds, daemon.Pid(), comparison)) return 1;
+        if (!Compare(settings, comparison)) return 1;
         comparisons.push_back(comparison);
     }
     std::printf("\ndriver / arv-camera-test (medians; load average %s before, %s after):\n",
                 loadBefore.c_str(), LoadAverage().c_str());
     for (const Comparison& c : comparisons) {
-        std::printf("  packet size %5d: rate %.2fx (goal >= 1.0), CPU per GB %.2fx (goal <= 1.1)\n",
-                    c.packetSize, Ratio(c.driver.bytesPerSecond, c.aravis.bytesPerSecond),
-                    Ratio(c.driver.cpuSecondsPerGB, c.aravis.cpuSecondsPerGB));
+        std::printf(
+            "  packet size %5d: rate %.2fx (goal >= 1.0; rounds %.2f..%.2f), CPU per GB %.2fx "
+            "(goal <= 1.1; rounds %.2f..%.2f)\n",
+            c.packetSize, Ratio(c.driver.bytesPerSecond, c.aravis.bytesPerSecond), c.rateRatioLow,
+            c.rateRatioHigh, Ratio(c.driver.cpuSecondsPerGB, c.aravis.cpuSecondsPerGB),
+            c.cpuRatioLow, c.cpuRatioHigh);
     }
     std::printf("1 GbE link: about 118 MB/s of image data\n");
     return 0;
