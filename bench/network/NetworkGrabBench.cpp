@@ -9,7 +9,9 @@
 // side by side, with the lowest and highest of the rounds' own ratios, for
 // each packet size in the same run (1500 and 8192 bytes unless one is
 // named). Everything runs in a network namespace of the bench's own that
-// holds only loopback.
+// holds only loopback. Of the processors the bench may use (taskset), the
+// daemon gets the first third and the receivers the rest, so that neither
+// receiver takes processor time from the sender that sets the pace.
 //
 // For each side and round it prints the receiver's own counts: frames that
 // came whole, frames with packets missing, frames that found no buffer (the
@@ -151,6 +153,50 @@ bool EnterPrivateNetwork(std::string& why) {
     if (!ok) why = std::string("bringing lo up: ") + std::strerror(errno);
     close(fd);
     return ok;
+}
+
+struct CpuSplit {
+    bool ok = false;
+    cpu_set_t daemon;
+    cpu_set_t receivers;
+    std::string text;
+};
+
+std::string CpuList(const std::vector<int>& cpus) {
+    std::string text;
+    for (int cpu : cpus) text += (text.empty() ? "" : ",") + std::to_string(cpu);
+    return text;
+}
+
+// Splits the processors this process may run on (taskset) into a third for
+// the daemon and the rest for the receivers; none when fewer than three.
+CpuSplit SplitCpus() {
+    CpuSplit split;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+        }
+    }
+    if (cpus.size() < 3) {
+        split.text = "daemon and receivers share the processors";
+        return split;
+    }
+    const size_t daemonCount = cpus.size() / 3;
+    CPU_ZERO(&split.daemon);
+    CPU_ZERO(&split.receivers);
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        CPU_SET(cpus[i], i < daemonCount ? &split.daemon : &split.receivers);
+    }
+    split.ok = true;
+    split.text =
+        "daemon on processors " +
+        CpuList(std::vector<int>(cpus.begin(), cpus.begin() + static_cast<long>(daemonCount))) +
+        ", receivers on " +
+        CpuList(std::vector<int>(cpus.begin() + static_cast<long>(daemonCount), cpus.end()));
+    return split;
 }
 
 // The machine's load averages over 1, 5 and 15 minutes.
@@ -300,17 +346,22 @@ uint64_t PacketsPerFrame(int packetSize) {
 }
 
 // Runs arv-camera-test-0.8 on the daemon and reads its per-second lines
-// ("65 frames/s - 85.2 MiB/s") and its byte count; its CPU comes from the
+// ("65 frames/s - 85.2 MiB/s") and its statistics; its CPU comes from the
 // reaped child's usage. The rate it labels MiB/s is in millions of bytes
-// (frames/s times the frame size gives the same figure).
+// (frames/s times the frame size gives the same figure). It counts frames
+// per tick of its timer, and a tick that comes late under load counts more
+// than a second's frames: with its output line-buffered (stdbuf), each line
+// is timed as it arrives, and the rate is the frames of the lines after the
+// first (which holds the start-up) over the time from the first line to the
+// last, as the driver's is over its own measured time.
 bool MeasureArvCameraTest(const std::string& program, int seconds, int packetSize, pid_t daemon,
                           Figures& figures) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return false;
     const std::string duration = std::to_string(seconds);
     const std::string packet = std::to_string(packetSize);
+    const std::string stdbuf = FindInPath("stdbuf");
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-    const DaemonLoad load(daemon);
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -318,13 +369,51 @@ bool MeasureArvCameraTest(const std::string& program, int seconds, int packetSiz
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
         // The packet size as ours, never adjusted behind it.
-        execl(program.c_str(), program.c_str(), "-n", kIp, "--duration", duration.c_str(),
-              "--gv-packet-size", packet.c_str(), "--packet-size-adjustment", "never",
-              static_cast<char*>(nullptr));
+        const char* const arguments[] = {program.c_str(),
+                                         "-n",
+                                         kIp,
+                                         "--duration",
+                                         duration.c_str(),
+                                         "--gv-packet-size",
+                                         packet.c_str(),
+                                         "--packet-size-adjustment",
+                                         "never"};
+        std::vector<const char*> argv;
+        if (!stdbuf.empty()) argv = {stdbuf.c_str(), "-oL"};
+        argv.insert(argv.end(), std::begin(arguments), std::end(arguments));
+        argv.push_back(nullptr);
+        execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(pipeEnds[1]);
+
+    // Its per-second lines, timed, with the daemon's CPU time then; and its
+    // statistics as "name = value" lines at the end. Above 999 it prints a
+    // rate as "1.06e+03".
+    struct RateLine {
+        Clock::time_point at;
+        double frames;
+        double bytes;
+        double daemonCpu;
+    };
+    std::vector<RateLine> rates;
+    std::map<std::string, uint64_t> statistics;
+    auto parse = [&](const std::string& line) {
+        double frameRate = 0;
+        double rate = 0;
+        if (std::sscanf(line.c_str(), "%lf frames/s - %lf MiB/s", &frameRate, &rate) == 2) {
+            rates.push_back(
+                RateLine{Clock::now(), frameRate, rate * 1e6, ProcessCpuSeconds(daemon)});
+            return;
+        }
+        const size_t equals = line.find(" = ");
+        if (line.rfind("n_", 0) == 0 && equals != std::string::npos) {
+            const std::string name = line.substr(0, line.find(' '));
+            statistics[name] = std::strtoull(line.c_str() + equals + 3, nullptr, 10);
+        }
+    };
     std::string output;
+    size_t parsed = 0;
     char chunk[4096];
     for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
         if (n < 0) {
@@ -332,36 +421,16 @@ bool MeasureArvCameraTest(const std::string& program, int seconds, int packetSiz
             break;
         }
         output.append(chunk, static_cast<size_t>(n));
+        for (size_t end; (end = output.find('\n', parsed)) != std::string::npos; parsed = end + 1) {
+            parse(output.substr(parsed, end - parsed));
+        }
     }
+    if (parsed < output.size()) parse(output.substr(parsed));
     close(pipeEnds[0]);
-    // Its start-up and the first second's rate are left out of the rate
-    // below, but not out of this share: it reads a little low.
-    figures.daemonCpuShare = load.Share();
     int status = 0;
     waitpid(pid, &status, 0);
     const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
 
-    // Its per-second lines, and its statistics as "name = value" lines at
-    // the end. Above 999 it prints a rate as "1.06e+03".
-    std::vector<std::pair<double, double>> rates;
-    std::map<std::string, uint64_t> statistics;
-    for (size_t at = 0; at < output.size();) {
-        size_t end = output.find('\n', at);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(at, end - at);
-        at = end + 1;
-        double frameRate = 0;
-        double rate = 0;
-        if (std::sscanf(line.c_str(), "%lf frames/s - %lf MiB/s", &frameRate, &rate) == 2) {
-            rates.emplace_back(frameRate, rate * 1e6);
-            continue;
-        }
-        const size_t equals = line.find(" = ");
-        if (line.rfind("n_", 0) == 0 && equals != std::string::npos) {
-            const std::string name = line.substr(0, line.find(' '));
-            statistics[name] = std::strtoull(line.c_str() + equals + 3, nullptr, 10);
-        }
-    }
     const auto transferred = statistics.find("n_transferred_bytes");
     if (rates.empty() || transferred == statistics.end()) {
         std::fprintf(stderr, "%s printed no rate (exit status %d):\n%s", program.c_str(), status,
@@ -370,12 +439,23 @@ bool MeasureArvCameraTest(const std::string& program, int seconds, int packetSiz
     }
     // The first second holds the start-up; the others are the steady rate.
     const size_t first = rates.size() > 1 ? 1 : 0;
+    double frames = 0;
+    double steadyBytes = 0;
     for (size_t i = first; i < rates.size(); ++i) {
-        figures.framesPerSecond += rates[i].first;
-        figures.bytesPerSecond += rates[i].second;
+        frames += rates[i].frames;
+        steadyBytes += rates[i].bytes;
     }
-    figures.framesPerSecond /= static_cast<double>(rates.size() - first);
-    figures.bytesPerSecond /= static_cast<double>(rates.size() - first);
+    const double elapsed =
+        std::chrono::duration<double>(rates.back().at - rates.front().at).count();
+    const double ticks = static_cast<double>(rates.size() - first);
+    // Lines that came all at once (no line buffering) are not timed: then
+    // the ticks are taken for seconds.
+    const bool timed = first == 1 && elapsed > 0.5 * ticks;
+    const double span = timed ? elapsed : ticks;
+    figures.framesPerSecond = frames / span;
+    figures.bytesPerSecond = steadyBytes / span;
+    figures.daemonCpuShare =
+        timed ? (rates.back().daemonCpu - rates.front().daemonCpu) / elapsed : 0;
     const auto bytes = static_cast<double>(transferred->second);
     figures.cpuSecondsPerGB = bytes > 0 ? cpu / (bytes / 1e9) : 0;
     // Over its whole run. Completed buffers are whole frames, failures the
@@ -556,13 +636,20 @@ int Run(int argc, char** argv) {
     const std::string camera = std::string("MAC=") + kMac + ",IP=" + kIp +
                                ",CameraID=0x0048,Width=1280,Height=1024,PixelFormat=Mono8,"
                                "FrameRate=0";
+    // The daemon gets the first third of the processors the bench may use,
+    // the receivers (the driver's threads, arv-camera-test) the rest, so that
+    // neither receiver takes processor time from the sender that sets the
+    // pace. Threads and children keep the set they are started with.
+    const CpuSplit split = SplitCpus();
+    if (split.ok) sched_setaffinity(0, sizeof split.daemon, &split.daemon);
     zynhost::DaemonProcess daemon(gevd, camera);
+    if (split.ok) sched_setaffinity(0, sizeof split.receivers, &split.receivers);
     settings.daemon = daemon.Pid();
     const std::string loadBefore = LoadAverage();
     std::printf(
         "zyn-gevd at %s in a loopback-only network: Mono8 1280 x 1024 at full rate; "
-        "load average %s on %ld processors\n",
-        kIp, loadBefore.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+        "load average %s on %ld processors; %s\n",
+        kIp, loadBefore.c_str(), sysconf(_SC_NPROCESSORS_ONLN), split.text.c_str());
 
     std::vector<Comparison> comparisons;
     for (int packetSize : packetSizes) {
