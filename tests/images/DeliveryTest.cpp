@@ -142,7 +142,7 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
         0);
     EXPECT_TRUE(IsAnImagesFrame(single.Data, single.Size)) << "CaptureSingleFrame";
 
-    // The frame callback: consecutive blocks, each its image's frame.
+    // The frame callback: blocks in order, each its image's frame.
     ASSERT_EQ(Host()->SetFrameCallback(&FrameLog::Callback, &frames_), 0);
     ASSERT_EQ(Host()->StartCapture(), 0);
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 7; }));
@@ -162,8 +162,16 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
     EXPECT_TRUE(std::all_of(host.end() - 8, host.end(), [](uint8_t b) { return b == 0xEE; }));
     EXPECT_GT(into.BlockId, driver.BlockId);
 
+    // A block the callback did not see is one that found every buffer of
+    // the stream taken (a host held up for longer than the buffers last, as
+    // on a loaded machine): the stream counts each of those as dropped
+    // before any later frame comes, so it is counted by now.
     ASSERT_EQ(Host()->SetFrameCallback(nullptr, nullptr), 0);
     const std::vector<FrameInfo> seen = frames_.Frames();
+    int64_t dropped = -1;
+    ASSERT_TRUE(
+        device_->Stream().GetParameters()->GetInteger("FramesDropped")->GetValue(dropped).IsOK());
+    int64_t skipped = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
         std::vector<uint8_t> pixels;
         ASSERT_TRUE(frames_.PixelsOf(seen[i].BlockId, static_cast<int>(i), pixels));
@@ -171,9 +179,11 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
             IsFrameOfBlock(seen[i].BlockId, pixels.data(), static_cast<uint32_t>(pixels.size())))
             << "frame callback, call " << i;
         if (i > 0) {
-            EXPECT_EQ(seen[i].BlockId, seen[i - 1].BlockId + 1) << "call " << i;
+            EXPECT_GT(seen[i].BlockId, seen[i - 1].BlockId) << "call " << i;
+            skipped += static_cast<int64_t>(seen[i].BlockId) - seen[i - 1].BlockId - 1;
         }
     }
+    EXPECT_LE(skipped, dropped) << "blocks missing from the frame callback that the stream had";
 
     // CaptureSequence: a buffer taken from the stream while the grab thread
     // is held.
