@@ -135,14 +135,11 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
     const DeliveryCase c = GetParam();
     MakeCamera(c);
 
-    // Without acquisition: CaptureSingleFrame into the driver's copy.
-    FrameInfo single{};
-    ASSERT_EQ(
-        Host()->CaptureSingleFrame(&single, 0, device_->Acquisition().CaptureSingleTimeoutMs(), 0),
-        0);
-    EXPECT_TRUE(IsAnImagesFrame(single.Data, single.Size)) << "CaptureSingleFrame";
-
-    // The frame callback: blocks in order, each its image's frame.
+    // The frame callback: blocks in order, each its image's frame. It comes
+    // first, while the camera has sent nothing yet, so that it gets the
+    // frames of this run alone (after a single-frame capture the grab thread
+    // may still hand it frames left in the stream, and the run's start
+    // discards the rest of them).
     ASSERT_EQ(Host()->SetFrameCallback(&FrameLog::Callback, &frames_), 0);
     ASSERT_EQ(Host()->StartCapture(), 0);
     ASSERT_TRUE(WaitFor([&] { return frames_.Count() >= 7; }));
@@ -172,6 +169,8 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
     ASSERT_TRUE(
         device_->Stream().GetParameters()->GetInteger("FramesDropped")->GetValue(dropped).IsOK());
     int64_t skipped = 0;
+    std::string blocks;
+    for (const FrameInfo& frame : seen) blocks += " " + std::to_string(frame.BlockId);
     for (size_t i = 0; i < seen.size(); ++i) {
         std::vector<uint8_t> pixels;
         ASSERT_TRUE(frames_.PixelsOf(seen[i].BlockId, static_cast<int>(i), pixels));
@@ -183,7 +182,8 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
             skipped += static_cast<int64_t>(seen[i].BlockId) - seen[i - 1].BlockId - 1;
         }
     }
-    EXPECT_LE(skipped, dropped) << "blocks missing from the frame callback that the stream had";
+    EXPECT_LE(skipped, dropped) << "blocks missing from the frame callback that the stream had;"
+                                << " the callback saw" << blocks;
 
     // CaptureSequence: a buffer taken from the stream while the grab thread
     // is held.
@@ -195,7 +195,15 @@ TEST_P(DeliveryTest, EveryPathGivesTheCamerasBytes) {
     held_.hold = false;
     ASSERT_EQ(result, 0);
     EXPECT_TRUE(IsAnImagesFrame(sequence.Data, sequence.Size)) << "CaptureSequence";
-    Host()->StopCapture();
+    ASSERT_EQ(Host()->StopCapture(), 0);
+    ASSERT_EQ(Host()->SetFrameCallback(nullptr, nullptr), 0);
+
+    // Without acquisition: CaptureSingleFrame into the driver's copy.
+    FrameInfo single{};
+    ASSERT_EQ(
+        Host()->CaptureSingleFrame(&single, 0, device_->Acquisition().CaptureSingleTimeoutMs(), 0),
+        0);
+    EXPECT_TRUE(IsAnImagesFrame(single.Data, single.Size)) << "CaptureSingleFrame";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<DeliveryCase>& info) {
