@@ -75,14 +75,17 @@ run_network_host() {
     echo "zyn-host --network skipped: no loopback-only network namespace (needs root, unshare, ip)"
     return 0
   fi
+  # The exit status is taken, not left to set -e: a failing zyn-host shows
+  # its whole output and standard error too.
+  local status=0
   output="$(unshare --net bash -c 'ip link set lo up && exec "$0" stream --network --frames 20' \
-    "$bin/zyn-host" 2>"$work/network.err")"
-  grep -q "^daemon   $bin/zyn-gevd (process" <<<"$output" || {
-    echo "$bin/zyn-host --network did not start the zyn-gevd beside it:"
+    "$bin/zyn-host" 2>"$work/network.err")" || status=$?
+  if [ "$status" -ne 0 ] || ! grep -q "^daemon   $bin/zyn-gevd (process" <<<"$output"; then
+    echo "$bin/zyn-host --network failed (exit status $status) or did not start the zyn-gevd beside it:"
     echo "$output"
     cat "$work/network.err"
     exit 1
-  }
+  fi
   tail -1 <<<"$output"
 }
 
