@@ -26,6 +26,10 @@ constexpr auto kReconnectPeriod = std::chrono::milliseconds(1000);
 }  // namespace
 
 void LinkSupervisor::Start() {
+    // The first probe is answered before the connection is handed out, so
+    // that a device lost right after it is found by its silence as well
+    // (never heard, it would be left to Aravis's slower heartbeat).
+    StartProbing();
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -72,7 +76,6 @@ bool LinkSupervisor::ProbeFindsDeviceGone() {
 
 void LinkSupervisor::Run() {
     uint32_t checks = 0;
-    StartProbing();
     for (;;) {
         if (WaitForStop(kSupervisionPeriod)) return;
         ++checks;

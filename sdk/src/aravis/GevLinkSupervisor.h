@@ -27,7 +27,7 @@
 namespace zynsdk::gev {
 
 // The connection a supervisor watches; implemented by the session. Called
-// on the supervisor's thread only.
+// on the supervisor's thread only, and from Start before that runs.
 class SupervisedLink {
   public:
     virtual ~SupervisedLink() = default;
@@ -53,6 +53,7 @@ class LinkSupervisor {
     LinkSupervisor(const LinkSupervisor&) = delete;
     LinkSupervisor& operator=(const LinkSupervisor&) = delete;
 
+    // Probes the device once, then starts the thread.
     void Start();
     // Ends the thread (a search under way ends at its next wait).
     // Idempotent.
@@ -63,8 +64,9 @@ class LinkSupervisor {
     // Waits for the period; true when a stop was asked.
     bool WaitForStop(std::chrono::milliseconds period);
     bool StopAsked();
-    // Starts the probe and the silence watch on the current connection;
-    // whether the probe has found the device gone.
+    // Starts the probe and the silence watch on the current connection
+    // (on the caller's thread for the first connection, then on the
+    // supervisor's).
     void StartProbing();
     bool ProbeFindsDeviceGone();
     bool Reconnect();
@@ -73,8 +75,8 @@ class LinkSupervisor {
     std::mutex mutex_;  // stop_
     std::condition_variable changed_;
     bool stop_ = false;
-    LinkProbe probe_;       // the thread's alone
-    SilenceWatch silence_;  // the thread's alone
+    LinkProbe probe_;       // Start's, then the thread's alone
+    SilenceWatch silence_;  // Start's, then the thread's alone
     std::thread thread_;
 };
 
