@@ -6,17 +6,12 @@
 
 namespace zynsdk::gui {
 
-int FrameMailbox::FreeSlot() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int slot = 0;
-    while (slot == newest_ || slot == painting_) ++slot;
-    return slot;
-}
-
-void FrameMailbox::Publish(int slot) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    newest_ = slot;
-    fresh_ = true;
+// The writer's slot goes to the middle, fresh; the middle one becomes the
+// writer's. Release: the painter that takes the slot sees its bytes.
+// Acquire: the painter is done with the slot it left in the middle.
+void FrameMailbox::Publish() {
+    back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & ~kFresh;
+    published_ = true;
 }
 
 namespace {
@@ -25,61 +20,68 @@ void Describe(Frame& frame, const PvBuffer& buffer) {
     frame.width = buffer.GetWidth();
     frame.height = buffer.GetHeight();
     frame.type = buffer.GetPixelType();
+    frame.size = buffer.GetSize();
 }
 
+// Memory grows only past the largest image the slot held: a slot is never
+// filled with zeros for a frame that its memory already has room for.
 void CopyInto(Frame& frame, const PvBuffer& buffer) {
     Describe(frame, buffer);
-    frame.bytes.resize(buffer.GetSize());
-    std::memcpy(frame.bytes.data(), buffer.GetDataPointer(), buffer.GetSize());
+    if (frame.bytes.size() < frame.size) frame.bytes.resize(frame.size);
+    std::memcpy(frame.bytes.data(), buffer.GetDataPointer(), frame.size);
 }
 
 }  // namespace
 
 void FrameMailbox::Put(const PvBuffer& buffer) {
     std::lock_guard<std::mutex> writing(writer_);
-    const int slot = FreeSlot();
-    CopyInto(slots_[slot], buffer);
-    Publish(slot);
+    CopyInto(slots_[back_], buffer);
+    Publish();
 }
 
 void FrameMailbox::PutTaking(PvBuffer& buffer) {
     std::lock_guard<std::mutex> writing(writer_);
-    const int slot = FreeSlot();
-    Frame& frame = slots_[slot];
+    Frame& frame = slots_[back_];
     const uint32_t capacity = buffer.GetAllocatedSize();
     bool taken = false;
     if (!buffer.IsAttached() && capacity != 0 && buffer.GetSize() <= capacity) {
-        // A slot that held a frame of this stream already has the room: no
-        // allocation, and nothing to fill when frames fill their buffers.
-        frame.bytes.resize(capacity);
+        // The slot's memory keeps the size of the buffers it trades with,
+        // whatever the size of their images: once every slot went round,
+        // nothing is allocated or filled here.
+        if (frame.bytes.size() != capacity) frame.bytes.resize(capacity);
         taken = zynsdk::BufferAccess::ExchangeMemory(buffer, frame.bytes);
     }
     if (taken) {
         Describe(frame, buffer);
-        frame.bytes.resize(buffer.GetSize());
     } else {
         CopyInto(frame, buffer);
     }
-    Publish(slot);
+    Publish();
 }
 
 const Frame* FrameMailbox::Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!fresh_) return nullptr;
-    fresh_ = false;
-    painting_ = newest_;
-    return &slots_[painting_];
+    if ((middle_.load(std::memory_order_relaxed) & kFresh) == 0) return nullptr;
+    // Only writers change the middle slot, and they leave it fresh.
+    front_ = middle_.exchange(front_, std::memory_order_acq_rel) & ~kFresh;
+    return &slots_[front_];
 }
 
-bool FrameMailbox::Fresh() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fresh_;
-}
+bool FrameMailbox::Fresh() const { return (middle_.load(std::memory_order_acquire) & kFresh) != 0; }
 
 bool FrameMailbox::CopyNewest(Frame& out) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (newest_ < 0) return false;
-    out = slots_[newest_];
+    // With the writers held off the newest frame is the fresh middle one or,
+    // once taken, the painter's: the slot that is neither the writers' nor
+    // the middle one. The painter only reads either.
+    std::lock_guard<std::mutex> writing(writer_);
+    if (!published_) return false;
+    const unsigned middle = middle_.load(std::memory_order_acquire);
+    const unsigned slot = (middle & kFresh) != 0 ? middle & ~kFresh : 3 - back_ - middle;
+    const Frame& newest = slots_[slot];
+    out.width = newest.width;
+    out.height = newest.height;
+    out.type = newest.type;
+    out.size = newest.size;
+    out.bytes.assign(newest.bytes.begin(), newest.bytes.begin() + newest.size);
     return true;
 }
 

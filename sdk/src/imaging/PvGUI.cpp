@@ -162,11 +162,6 @@ struct PvWnd::Impl {
         std::lock_guard<std::mutex> lock(mutex);
         return open ? native : 0;
     }
-
-    bool IsOpen() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return open;
-    }
 };
 
 // ---------------------------------------------------------------------------
@@ -253,7 +248,12 @@ PvResult PvDisplayWnd::TakeAndDisplay(PvBuffer& buffer) { return Show(buffer, &b
 PvResult PvDisplayWnd::Show(const PvBuffer& buffer, PvBuffer* taking) {
     DisplayState& display = *impl_->display;
     std::lock_guard<std::mutex> frames(display.mutex);
-    if (!impl_->IsOpen()) return PvResult::NOT_INITIALIZED;
+    uintptr_t window = 0;  // the native window while it is real and open
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->open) return PvResult::NOT_INITIALIZED;
+        window = impl_->native;
+    }
     const uint8_t* data = buffer.GetDataPointer();
     if (data == nullptr || buffer.GetSize() == 0 || buffer.GetWidth() == 0 ||
         buffer.GetHeight() == 0) {
@@ -262,7 +262,7 @@ PvResult PvDisplayWnd::Show(const PvBuffer& buffer, PvBuffer* taking) {
     if (!display.converter.IsConversionSupported(buffer.GetPixelType(), PvPixelTypes::RGB32)) {
         return PvResult::INVALID_DATA_FORMAT;
     }
-    if (const uintptr_t window = impl_->OnScreen()) {
+    if (window != 0) {
         // The painter converts; the caller only leaves the frame.
         if (taking != nullptr) {
             display.paint.mailbox.PutTaking(*taking);
@@ -408,9 +408,7 @@ bool zynsdk::TestHooks::LastPicture(const PvDisplayWnd& window, uint32_t& width,
         if (!display.paint.mailbox.CopyNewest(frame)) return false;
         PvBuffer image;
         PvBuffer picture;
-        if (image
-                .Attach(frame.bytes.data(), frame.width, frame.height, frame.type,
-                        static_cast<uint32_t>(frame.bytes.size()))
+        if (image.Attach(frame.bytes.data(), frame.width, frame.height, frame.type, frame.size)
                 .IsFailure() ||
             picture.Alloc(frame.width, frame.height, PvPixelTypes::RGB32).IsFailure()) {
             return false;

@@ -30,45 +30,48 @@ namespace zynsdk::gui {
 
 class Panel;  // widgets/Panel.h
 
-// One frame as given to Display: its description and a copy of its bytes.
+// One frame as given to Display: its description and its bytes.
 struct Frame {
     uint32_t width = 0;
     uint32_t height = 0;
     PvPixelType type = PvPixelTypes::Undefined;
-    std::vector<uint8_t> bytes;
+    uint32_t size = 0;           // bytes of the image, at the start of `bytes`
+    std::vector<uint8_t> bytes;  // at least `size`: a slot keeps the memory it had
 };
 
-// The newest frame for a display window. Three slots: the writer fills a
-// slot that is neither the newest nor the one being painted, then makes it
-// the newest; a newer frame replaces one not yet painted. The writer never
-// waits for the painter: both hold the lock only to swap slot numbers.
+// The newest frame for a display window. Three slots, each always held by
+// one side: the writer fills its own, then trades it for the one in the
+// middle, marked fresh; the painter trades its slot for a fresh middle one.
+// A newer frame so replaces one not yet painted, and the frame being painted
+// is never written. The trades are single atomic exchanges: the writer never
+// waits for the painter, nor the painter for the writer.
 class FrameMailbox {
   public:
     // Copies the image in and publishes it (writers are serialised).
     void Put(const PvBuffer& buffer);
     // Publishes the image without copying it where the buffer owns its
     // memory: the slot takes that memory and the buffer gets the slot's in
-    // exchange (the same size; its contents are undefined). An attached
-    // buffer is copied as by Put.
+    // exchange (the same size; its contents are undefined). Only a slot's
+    // first frame, or its first after the buffers changed size, makes memory
+    // for the exchange. An attached buffer is copied as by Put.
     void PutTaking(PvBuffer& buffer);
     // The newest frame not yet taken, or null; the frame stays the
-    // painter's until the next Take.
+    // painter's until the next Take. The painter's thread only.
     const Frame* Take();
     bool Fresh() const;  // a frame waits to be taken
-    // A copy of the newest frame put, false when none.
+    // A copy of the newest frame put (exactly its bytes), false when none.
     bool CopyNewest(Frame& out) const;
 
   private:
-    // A slot that is neither the newest nor the one being painted.
-    int FreeSlot() const;
-    void Publish(int slot);
+    static constexpr unsigned kFresh = 4;  // in middle_: put since the last Take
+    void Publish();
 
-    std::mutex writer_;
-    mutable std::mutex mutex_;
+    mutable std::mutex writer_;  // serialises the writers and CopyNewest
     Frame slots_[3];
-    int newest_ = -1;
-    int painting_ = -1;
-    bool fresh_ = false;
+    unsigned back_ = 0;       // the writers' slot
+    bool published_ = false;  // a frame was put (writers)
+    std::atomic<unsigned> middle_{1};
+    unsigned front_ = 2;  // the painter's slot (its thread only)
 };
 
 // What a display window gives its native window: the frames, the window's

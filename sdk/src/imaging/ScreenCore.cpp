@@ -73,7 +73,7 @@ std::optional<bool> ConvertFrame(const Frame& frame, PvBufferConverter& converte
     PvBuffer image;
     if (!image
              .Attach(const_cast<uint8_t*>(frame.bytes.data()), frame.width, frame.height,
-                     frame.type, static_cast<uint32_t>(frame.bytes.size()))
+                     frame.type, frame.size)
              .IsOK()) {
         return std::nullopt;
     }
