@@ -1,6 +1,7 @@
 // The one-frame mailbox between the frame path and a window's painter: the
 // painter gets the newest frame, a frame is taken once, and the frame being
-// painted is never overwritten by the frames that follow.
+// painted is never overwritten by the frames that follow; and the UI
+// thread's pacing of a display window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,6 +196,36 @@ TEST(FrameMailboxTest, AWriterAndAPainterOnTheirOwnThreadsNeverTearAFrame) {
     EXPECT_TRUE(whole) << "a frame was written while it was being painted";
     EXPECT_GT(taken, 0u);
     EXPECT_EQ(last, kFrames) << "the last frame put was not the last taken";
+}
+
+// The UI thread's pacing of a display window: while frames come it looks
+// for the next one once a paint period, so the frame path need not wake it;
+// a window without frames for a while leaves it the longest wait.
+TEST(DisplayPacingTest, TheUiThreadLooksForFramesAtThePaintPeriodWhileTheyCome) {
+    using zynsdk::gui::DisplayWaitMs;
+    using zynsdk::gui::kStreamingMs;
+    constexpr uint64_t kNow = 50000, kPeriod = 16, kLongest = 100;
+    struct Case {
+        const char* what;
+        uint64_t nextPaint, lastFrame;
+        bool wants;
+        uint64_t wait;
+    };
+    const Case cases[] = {
+        {"no frame ever, nothing to draw", 0, 0, false, kLongest},
+        {"a fresh frame, paint due", kNow - 5, 0, true, 0},
+        {"a fresh frame, paint in 7 ms", kNow + 7, kNow - 9, true, 7},
+        {"frames come, none fresh: one period on", kNow + 7, kNow - 9, false, kPeriod},
+        {"frames come, the next paint later than a period", kNow + 40, kNow - 9, false, 40},
+        {"the last frame long ago", kNow - 5, kNow - kStreamingMs, false, kLongest},
+        {"the last frame within the streaming time", kNow - 5, kNow - kStreamingMs + 1, false,
+         kPeriod},
+        {"a paint further than the longest wait", kNow + 500, kNow - 9, true, kLongest},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DisplayWaitMs(kNow, c.nextPaint, c.lastFrame, c.wants, kPeriod, kLongest), c.wait)
+            << c.what;
+    }
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 // Every call below is thread-safe and posts its work to the UI thread;
 // Open and Close wait for it, the others do not. Nothing here is ever
 // called by the UI thread on behalf of a frame: the frame path only puts a
-// frame into a mailbox and wakes the painter (FrameReady).
+// frame into a mailbox and tells the screen (FrameReady), which wakes the
+// painter only when it is not already looking for frames.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -74,6 +76,21 @@ class FrameMailbox {
     unsigned front_ = 2;  // the painter's slot (its thread only)
 };
 
+// How long the UI thread may wait before it looks at a display window
+// again (milliseconds): until the window's next paint when it wants one (a
+// fresh frame waits, or it must be drawn again); while frames come, one
+// taken within kStreamingMs, at least a paint period, for the next frame;
+// else `longest`. So while a stream runs the UI thread paces itself at the
+// screen's rate and the frame path never needs to wake it (FrameReady).
+constexpr uint64_t kStreamingMs = 1000;
+inline uint64_t DisplayWaitMs(uint64_t now, uint64_t nextPaint, uint64_t lastFrame, bool wants,
+                              uint64_t period, uint64_t longest) {
+    const bool streaming = lastFrame != 0 && now - lastFrame < kStreamingMs;
+    if (!wants && !streaming) return longest;
+    const uint64_t due = nextPaint > now ? nextPaint - now : 0;
+    return std::min(longest, wants ? due : std::max(due, period));
+}
+
 // What a display window gives its native window: the frames, the window's
 // converter (with its Bayer filter and RGB filter) and a count of paints.
 struct PaintSource {
@@ -114,7 +131,8 @@ class Screen {
     virtual void Move(uintptr_t window, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     virtual void SetTitle(uintptr_t window, const std::string& title) = 0;
     virtual void SetBackground(uintptr_t window, uint8_t red, uint8_t green, uint8_t blue) = 0;
-    // A new frame waits in the window's mailbox.
+    // A new frame waits in the window's mailbox. No system call while
+    // frames come: the UI thread then looks for them once a paint period.
     virtual void FrameReady(uintptr_t window) = 0;
 };
 

@@ -111,8 +111,7 @@ constexpr InputKind kInputs[] = {
     {SDL_TEXTINPUT, [](const SDL_Event& e) { return e.text.windowID; }},
 };
 
-// The UI thread's longest wait; also how long after its last frame a
-// display window counts as streaming.
+// The UI thread's longest wait.
 constexpr int kIdleWaitMs = 100;
 
 class SdlScreen final : public Screen {
@@ -394,14 +393,10 @@ class SdlScreen final : public Screen {
             }
             const bool wants = native->dirty || (native->setup.paint != nullptr &&
                                                  native->setup.paint->mailbox.Fresh());
-            // A window that took a frame lately is looked at again one paint
-            // period on, for the next frame.
-            const bool streaming =
-                native->setup.paint != nullptr && now - native->lastFrame < kIdleWaitMs;
-            if (!wants && !streaming) continue;
-            uint64_t due = native->nextPaint > now ? native->nextPaint - now : 0;
-            if (!wants) due = std::max<uint64_t>(due, static_cast<uint64_t>(periodMs_));
-            timeout = std::min<int>(timeout, static_cast<int>(due));
+            const uint64_t wait =
+                DisplayWaitMs(now, native->nextPaint, native->lastFrame, wants,
+                              static_cast<uint64_t>(periodMs_), static_cast<uint64_t>(timeout));
+            timeout = static_cast<int>(wait);
         }
         return timeout;
     }

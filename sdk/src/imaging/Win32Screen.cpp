@@ -36,6 +36,8 @@ constexpr wchar_t kWindowClass[] = L"ZynSdkWindow";
 constexpr wchar_t kWakeClass[] = L"ZynSdkWake";
 constexpr UINT kWakeMessage = WM_APP + 1;  // tasks or frames wait
 constexpr UINT kReapMessage = WM_APP + 2;  // a window was destroyed by its parent
+constexpr UINT_PTR kModalPaintTimer = 1;   // paints while a modal loop runs
+constexpr uint64_t kIdleWaitMs = 100;      // the UI thread's longest wait
 
 // Window titles come as UTF-8 or as GBK text.
 std::wstring TitleWide(const std::string& title) {
@@ -63,8 +65,9 @@ struct Native : WindowState {  // nextPaint in NowMs
     using WindowState::WindowState;
     HWND hwnd = nullptr;
     bool child = false;
-    bool gone = false;  // destroyed with its parent, not yet reaped
-    PvBuffer picture;   // the last frame painted, RGB32
+    bool gone = false;       // destroyed with its parent, not yet reaped
+    uint64_t lastFrame = 0;  // NowMs of the last frame taken
+    PvBuffer picture;        // the last frame painted, RGB32
     bool havePicture = false;
     std::unique_ptr<win32::ToolPanel> panel;  // feature browser, terminal
 };
@@ -124,7 +127,11 @@ class Win32Screen final : public Screen {
         });
     }
 
-    void FrameReady(uintptr_t /*window*/) override { Wake(); }
+    // While frames stream the UI thread looks for them at the paint period
+    // and needs no wake-up: the frame path then only reads a flag.
+    void FrameReady(uintptr_t /*window*/) override {
+        if (awaitingWake_.load()) Wake();
+    }
 
   private:
     bool Start(std::string& error) {
@@ -212,15 +219,33 @@ class Win32Screen final : public Screen {
         }
         started.set_value(std::string());
         for (;;) {
-            MsgWaitForMultipleObjectsEx(0, nullptr, NextTimeout(), QS_ALLINPUT,
-                                        MWMO_INPUTAVAILABLE);
+            // Set before the mailboxes are looked at: a frame put after the
+            // look sees the flag and wakes this thread.
+            awaitingWake_.store(true);
+            const DWORD timeout = NextTimeout();
+            if (timeout <= static_cast<DWORD>(periodMs_)) awaitingWake_.store(false);
+            MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            awaitingWake_.store(false);
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }
+            // Any modal loop has ended: this loop paces the paints again.
+            if (modalTimer_) {
+                KillTimer(wake_, kModalPaintTimer);
+                modalTimer_ = false;
+            }
             Service();
         }
+    }
+
+    // A modal loop (the user moving, sizing or opening the system menu of a
+    // window) runs inside the dispatch above; frames do not wake this
+    // thread, so a timer at the paint period serves it meanwhile.
+    void EnterModalLoop() {
+        if (modalTimer_) return;
+        modalTimer_ = SetTimer(wake_, kModalPaintTimer, static_cast<UINT>(periodMs_), nullptr) != 0;
     }
 
     // Tasks, then the paints that are due; also run from inside a modal
@@ -244,6 +269,10 @@ class Win32Screen final : public Screen {
         auto* screen = reinterpret_cast<Win32Screen*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (screen != nullptr && message == kWakeMessage) {
             screen->wakePending_ = false;
+            screen->Service();
+            return 0;
+        }
+        if (screen != nullptr && message == WM_TIMER && wParam == kModalPaintTimer) {
             screen->Service();
             return 0;
         }
@@ -341,6 +370,10 @@ class Win32Screen final : public Screen {
             case WM_TIMER:
                 if (native.panel) native.panel->Tick();
                 return 0;
+            case WM_ENTERSIZEMOVE:
+            case WM_ENTERMENULOOP:
+                EnterModalLoop();
+                break;
             case WM_CLOSE: {
                 if (native.child) return 0;  // inside the host's window: the host's to close
                 auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
@@ -402,14 +435,13 @@ class Win32Screen final : public Screen {
 
     DWORD NextTimeout() const {
         const uint64_t now = NowMs();
-        uint64_t timeout = 100;
+        uint64_t timeout = kIdleWaitMs;
         for (const auto& [id, native] : windows_) {
-            const bool wants =
-                !native->gone && (native->dirty || (native->setup.paint != nullptr &&
-                                                    native->setup.paint->mailbox.Fresh()));
-            if (!wants) continue;
-            timeout =
-                std::min<uint64_t>(timeout, native->nextPaint > now ? native->nextPaint - now : 0);
+            if (native->gone) continue;
+            const bool wants = native->dirty || (native->setup.paint != nullptr &&
+                                                 native->setup.paint->mailbox.Fresh());
+            timeout = DisplayWaitMs(now, native->nextPaint, native->lastFrame, wants,
+                                    static_cast<uint64_t>(periodMs_), timeout);
         }
         return static_cast<DWORD>(timeout);
     }
@@ -421,6 +453,7 @@ class Win32Screen final : public Screen {
             const Frame* frame =
                 native->setup.paint != nullptr ? native->setup.paint->mailbox.Take() : nullptr;
             if (frame == nullptr && !native->dirty) continue;
+            if (frame != nullptr) native->lastFrame = now;
             Paint(*native, frame);
             native->nextPaint = now + static_cast<uint64_t>(periodMs_);
         }
@@ -498,10 +531,12 @@ class Win32Screen final : public Screen {
     static Win32Screen* instance_;
     UiTasks tasks_;
     std::atomic<bool> wakePending_{false};
+    std::atomic<bool> awaitingWake_{false};  // the UI thread waits for a wake-up
     HWND wake_ = nullptr;
     HMODULE module_ = nullptr;
     int periodMs_ = 16;
     bool servicing_ = false;                                // UI thread only
+    bool modalTimer_ = false;                               // UI thread only
     std::map<uintptr_t, std::unique_ptr<Native>> windows_;  // UI thread only
 };
 
