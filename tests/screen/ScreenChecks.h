@@ -152,6 +152,24 @@ TYPED_TEST_P(ScreenTest, KeepsTheImageAspectOnTheBackgroundColour) {
     EXPECT_LE(this->Shows(handle, 240, 0, 80, 240, {200, 10, 10}), 0);
 }
 
+// A picture of the window's size covers every pixel (nothing of the
+// background under it); a smaller one that follows has the background
+// around it again, not what the larger one left there.
+TYPED_TEST_P(ScreenTest, APictureOfTheWindowsSizeCoversItAndASmallerOneHasTheBackgroundAgain) {
+    PvDisplayWnd window;
+    window.SetBackgroundColor(20, 40, 60);
+    this->screen_.ShowWithClient(window, 64, 48);
+    ASSERT_TRUE(zynsdk::TestHooks::IsOnScreen(window));
+    const auto handle = this->Of(window);
+    this->Show(window, PvPixelTypes::RGB8Packed, 64, 48, {250, 250, 0});
+    EXPECT_LE(this->Shows(handle, 0, 0, 64, 48, {250, 250, 0}), 0);
+    // 16 x 24 is shown 32 x 48 in the middle.
+    this->Show(window, PvPixelTypes::RGB8Packed, 16, 24, {0, 200, 0});
+    EXPECT_LE(this->Shows(handle, 18, 0, 28, 48, {0, 200, 0}), 0);
+    EXPECT_LE(this->Shows(handle, 0, 0, 14, 48, {20, 40, 60}), 0);
+    EXPECT_LE(this->Shows(handle, 50, 0, 14, 48, {20, 40, 60}), 0);
+}
+
 TYPED_TEST_P(ScreenTest, EmbedsInAHostWindowAndFollowsItsGeometry) {
     const auto host = this->Host(400, 300, {0, 0, 0});
     PvDisplayWnd window;
@@ -269,6 +287,7 @@ TYPED_TEST_P(ScreenTest, AUserMoveIsKeptAndAfterAUserCloseAFreshWindowOpens) {
 
 REGISTER_TYPED_TEST_SUITE_P(ScreenTest, PaintsEachPixelTypeScaledToTheWindow,
                             KeepsTheImageAspectOnTheBackgroundColour,
+                            APictureOfTheWindowsSizeCoversItAndASmallerOneHasTheBackgroundAgain,
                             EmbedsInAHostWindowAndFollowsItsGeometry,
                             AParentThatIsNoWindowLeavesItHeadless,
                             MovesResizesAndClosesWhileFramesStream,

@@ -438,7 +438,13 @@ class SdlScreen final : public Screen {
         }
         const uint8_t* bg = native.setup.background;
         SDL_SetRenderDrawColor(native.renderer, bg[0], bg[1], bg[2], 0xFF);
-        SDL_RenderClear(native.renderer);
+        int fullW = 0, fullH = 0;
+        SDL_GetRendererOutputSize(native.renderer, &fullW, &fullH);
+        // A picture of the window's size covers it: no background under it.
+        if (native.texture == nullptr || native.textureWidth != fullW ||
+            native.textureHeight != fullH) {
+            SDL_RenderClear(native.renderer);
+        }
         if (native.texture != nullptr) {
             int outW = 0, outH = 0;
             SDL_GetRendererOutputSize(native.renderer, &outW, &outH);
@@ -457,7 +463,9 @@ class SdlScreen final : public Screen {
         const int h = static_cast<int>(native.picture.GetHeight());
         if (native.texture == nullptr || w != native.textureWidth || h != native.textureHeight) {
             if (native.texture != nullptr) SDL_DestroyTexture(native.texture);
-            native.texture = SDL_CreateTexture(native.renderer, SDL_PIXELFORMAT_ARGB8888,
+            // The converter's RGB32 without its alpha byte: copied to the
+            // window as it is, with nothing to blend or mask.
+            native.texture = SDL_CreateTexture(native.renderer, SDL_PIXELFORMAT_RGB888,
                                                SDL_TEXTUREACCESS_STREAMING, w, h);
             native.textureWidth = w;
             native.textureHeight = h;
