@@ -68,8 +68,9 @@ ImagePlace FitImage(int imageWidth, int imageHeight, int outWidth, int outHeight
     return place;
 }
 
-std::optional<bool> ConvertFrame(const Frame& frame, PvBufferConverter& converter,
-                                 PvBuffer& picture) {
+std::optional<bool> WindowPicture::Convert(const Frame& frame, const PvBufferConverter& settings) {
+    converter.SetBayerFilter(settings.GetBayerFilter());
+    converter.SetRGBFilter(settings.GetRGBFilter());
     PvBuffer image;
     if (!image
              .Attach(const_cast<uint8_t*>(frame.bytes.data()), frame.width, frame.height,

@@ -62,10 +62,18 @@ struct ImagePlace {
 };
 ImagePlace FitImage(int imageWidth, int imageHeight, int outWidth, int outHeight);
 
-// Converts the frame through `converter` into `picture`, made RGB32 of the
-// frame's size when it is not: whether the picture now holds the frame;
-// nothing when the frame is no image (the picture is as it was).
-std::optional<bool> ConvertFrame(const Frame& frame, PvBufferConverter& converter,
-                                 PvBuffer& picture);
+// A window's picture and the converter that paints it: one thread, on the
+// UI thread alone, so painting never competes with the frame path for the
+// processors; the window's own converter gives only its settings.
+struct WindowPicture {
+    // Converts the frame with the Bayer filter and RGB filter of `settings`
+    // into the picture, made RGB32 of the frame's size when it is not:
+    // whether the picture now holds the frame; nothing when the frame is no
+    // image (the picture is as it was).
+    std::optional<bool> Convert(const Frame& frame, const PvBufferConverter& settings);
+
+    PvBuffer picture;
+    PvBufferConverter converter{1};
+};
 
 }  // namespace zynsdk::gui

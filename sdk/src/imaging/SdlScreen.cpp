@@ -88,11 +88,7 @@ struct Native : WindowState {
     int textureWidth = 0, textureHeight = 0;
     Window child = 0;        // our X window inside the host's window
     uint64_t lastFrame = 0;  // SDL ticks of the last frame taken
-    PvBuffer picture;
-    // Converts with the settings of the window's converter, on the UI
-    // thread alone: painting never competes with the frame path for the
-    // processors.
-    PvBufferConverter converter{1};
+    WindowPicture shown;
 };
 
 // The input events a widget window takes, with the id of the window each
@@ -430,9 +426,7 @@ class SdlScreen final : public Screen {
         }
         PaintSource* source = native.setup.paint;
         if (frame != nullptr && source != nullptr && source->converter != nullptr) {
-            native.converter.SetBayerFilter(source->converter->GetBayerFilter());
-            native.converter.SetRGBFilter(source->converter->GetRGBFilter());
-            if (ConvertFrame(*frame, native.converter, native.picture).value_or(false)) {
+            if (native.shown.Convert(*frame, *source->converter).value_or(false)) {
                 Upload(native);
             }
         }
@@ -459,8 +453,8 @@ class SdlScreen final : public Screen {
     }
 
     void Upload(Native& native) {
-        const int w = static_cast<int>(native.picture.GetWidth());
-        const int h = static_cast<int>(native.picture.GetHeight());
+        const int w = static_cast<int>(native.shown.picture.GetWidth());
+        const int h = static_cast<int>(native.shown.picture.GetHeight());
         if (native.texture == nullptr || w != native.textureWidth || h != native.textureHeight) {
             if (native.texture != nullptr) SDL_DestroyTexture(native.texture);
             // The converter's RGB32 without its alpha byte: copied to the
@@ -471,7 +465,8 @@ class SdlScreen final : public Screen {
             native.textureHeight = h;
         }
         if (native.texture != nullptr) {
-            SDL_UpdateTexture(native.texture, nullptr, native.picture.GetDataPointer(), w * 4);
+            SDL_UpdateTexture(native.texture, nullptr, native.shown.picture.GetDataPointer(),
+                              w * 4);
         }
     }
 

@@ -67,7 +67,7 @@ struct Native : WindowState {  // nextPaint in NowMs
     bool child = false;
     bool gone = false;       // destroyed with its parent, not yet reaped
     uint64_t lastFrame = 0;  // NowMs of the last frame taken
-    PvBuffer picture;        // the last frame painted, RGB32
+    WindowPicture shown;     // the last frame painted, RGB32
     bool havePicture = false;
     std::unique_ptr<win32::ToolPanel> panel;  // feature browser, terminal
 };
@@ -467,8 +467,7 @@ class Win32Screen final : public Screen {
         }
         PaintSource* source = native.setup.paint;
         if (frame != nullptr && source != nullptr && source->converter != nullptr) {
-            const std::optional<bool> converted =
-                ConvertFrame(*frame, *source->converter, native.picture);
+            const std::optional<bool> converted = native.shown.Convert(*frame, *source->converter);
             if (converted) native.havePicture = *converted;
         }
         if (HDC dc = GetDC(native.hwnd)) {
@@ -497,8 +496,8 @@ class Win32Screen final : public Screen {
             DeleteObject(background);
             return;
         }
-        const int w = static_cast<int>(native.picture.GetWidth());
-        const int h = static_cast<int>(native.picture.GetHeight());
+        const int w = static_cast<int>(native.shown.picture.GetWidth());
+        const int h = static_cast<int>(native.shown.picture.GetHeight());
         const ImagePlace place = FitImage(w, h, outW, outH);
         const int targetW = place.width, targetH = place.height;
         RECT target;
@@ -525,7 +524,7 @@ class Win32Screen final : public Screen {
         info.bmiHeader.biCompression = BI_RGB;
         SetStretchBltMode(dc, COLORONCOLOR);
         StretchDIBits(dc, target.left, target.top, targetW, targetH, 0, 0, w, h,
-                      native.picture.GetDataPointer(), &info, DIB_RGB_COLORS, SRCCOPY);
+                      native.shown.picture.GetDataPointer(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
 
     static Win32Screen* instance_;
