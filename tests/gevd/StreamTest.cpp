@@ -248,6 +248,40 @@ TEST_F(GevdStreamTest, ResendDeliversKeptPacketsAndReportsTheOthers) {
     EXPECT_GE(device->Statistics().stream.packetsResent, 4u);
 }
 
+// A client asks for a resend only after its packet timeout, when frames have
+// gone out since: the device keeps its frame history (here far inside the
+// byte cap), and only frames older than that are gone.
+TEST_F(GevdStreamTest, ResendReachesBackThroughTheFrameHistory) {
+    const size_t kept = zyn::gevd::DeviceOptions{}.historyFrames;
+    Start();
+    Acquire();
+    const uint16_t first = NextFrame().block;
+    while (static_cast<uint16_t>(NextFrame().block - first) < kept + 4) {
+    }
+    const Frame last = StopAndTakeLastFrame();
+    ASSERT_EQ(last.data.size(), 3u);
+
+    const struct {
+        size_t age;  // frames sent after it
+        uint16_t status;
+    } cases[] = {
+        {20, status::kPacketResend},         // beyond a short history of 8 frames
+        {kept - 1, status::kPacketResend},   // the oldest kept
+        {kept, status::kPacketUnavailable},  // gone
+        {kept + 2, status::kPacketUnavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        const auto block = static_cast<uint16_t>(last.block - c.age);
+        RequestResend(block, 2, 2);
+        const Packet answer = NextPacket();
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.block, block);
+        EXPECT_EQ(answer.id, 2u);
+        EXPECT_EQ(answer.body.size(), c.status == status::kPacketResend ? 540u : 0u);
+    }
+}
+
 TEST_F(GevdStreamTest, AnIncompleteFrameLacksItsLastPacketUntilResent) {
     zynsdk::virt::CameraConfig config;
     config.incompleteEvery = 1;

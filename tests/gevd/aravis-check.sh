@@ -46,7 +46,7 @@ trap cleanup EXIT
 
 "$daemon" --camera "MAC=00:11:1c:00:0a:01,IP=$ip,Serial=$serial,Width=640,Height=480,SensorWidth=1024,SensorHeight=768,FrameRate=100,IncompleteEvery=10" \
   --camera "MAC=00:11:1c:00:0a:02,IP=$ip2,Serial=${serial}B" \
-  --duration 150 --ready-file "$work/ready" >"$work/daemon.log" 2>&1 &
+  --resend-frames 64 --duration 150 --ready-file "$work/ready" >"$work/daemon.log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do [ -f "$work/ready" ] && break; sleep 0.1; done
 if [ ! -f "$work/ready" ]; then
@@ -66,6 +66,12 @@ check() {  # check NAME CONDITION-COMMAND...
 has() { grep -q -- "$2" "$1"; }
 
 echo "aravis-check: camera $serial at $ip"
+for bad in 0 32769 8x; do
+  "$daemon" --resend-frames "$bad" --duration 1 --camera "MAC=00:11:1c:00:0a:03,IP=$net.254" >"$work/option" 2>&1
+  status=$?
+  check "--resend-frames $bad is refused" \
+    bash -c "[ $status -eq 2 ] && grep -q 'resend-frames must be 1..32768' '$work/option'"
+done
 # Discovery without an address broadcasts on every interface, so it runs only
 # in the loopback-only namespace.
 if [ "${ZYN_GEVD_NETNS:-}" = "1" ]; then

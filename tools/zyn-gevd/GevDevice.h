@@ -48,7 +48,11 @@ struct DeviceOptions {
     uint16_t gvcpPort = kGvcpPort;
     // The clock of the heartbeat; empty: std::chrono::steady_clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
-    size_t historyFrames = 8;
+    // Frames kept for resends, as a camera's frame memory, within the byte
+    // cap. A client asks for missing packets after its packet timeout
+    // (Aravis: 20 ms); at the daemon's top rate on loopback (about 1,300
+    // frames of 1.3 MB a second) the cap keeps 51 frames, 39 ms.
+    size_t historyFrames = 64;
     size_t historyBytes = 64u << 20;
     // Log lines; empty: standard error.
     std::function<void(const std::string&)> log;

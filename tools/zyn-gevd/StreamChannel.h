@@ -45,7 +45,7 @@ struct StreamStatistics {
 class StreamChannel final : public zynsdk::FrameReceiver {
   public:
     struct Settings {
-        size_t historyFrames = 8;         // frames kept for resends ...
+        size_t historyFrames = 64;        // frames kept for resends ...
         size_t historyBytes = 64u << 20;  // ... and at most this many bytes (at least one frame)
         uint32_t largestPacket = 9000;    // larger test packets are lost on the simulated link
         // The current packet size (GevSCPSPacketSize) and image offsets.

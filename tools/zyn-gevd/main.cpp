@@ -20,13 +20,16 @@ void OnSignal(int) { gStop = 1; }
 void Usage() {
     std::fprintf(stderr,
                  "usage: zyn-gevd [--camera CAMERA]... [--cameras FILE] [--gvcp-port N]\n"
-                 "                [--duration SECONDS] [--ready-file PATH] [--quiet]\n"
+                 "                [--duration SECONDS] [--ready-file PATH] [--resend-frames N]\n"
+                 "                [--quiet]\n"
                  "  --camera CAMERA    a camera: MAC=..,IP=127.x.y.z[,Serial=..][,UserName=..]\n"
                  "                     [,KEY=VALUE...] with the keys of a camera file\n"
                  "  --cameras FILE     every camera of a camera file (INI)\n"
                  "  --gvcp-port N      control channel port (default 3956)\n"
                  "  --duration SECONDS stop after this long (default: at SIGINT or SIGTERM)\n"
                  "  --ready-file PATH  written once every camera is served\n"
+                 "  --resend-frames N  frames kept for resends, 1..32768, within 64 MiB a camera\n"
+                 "                     (default 64)\n"
                  "  --quiet            no log lines\n");
 }
 
@@ -63,6 +66,16 @@ int main(int argc, char** argv) {
             duration = std::strtod(value().c_str(), nullptr);
         } else if (arg == "--ready-file") {
             readyFile = value();
+        } else if (arg == "--resend-frames") {
+            // At most half the block IDs, so that no two kept frames share one.
+            const std::string text = value();
+            char* end = nullptr;
+            const long frames = std::strtol(text.c_str(), &end, 10);
+            if (end == text.c_str() || *end != '\0' || frames < 1 || frames > 32768) {
+                std::fprintf(stderr, "zyn-gevd: --resend-frames must be 1..32768\n");
+                return 2;
+            }
+            options.historyFrames = static_cast<size_t>(frames);
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--help" || arg == "-h") {
