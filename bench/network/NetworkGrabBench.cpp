@@ -21,22 +21,31 @@
 // CPU share, which shows whether its sender set the pace (near 100 %: one
 // core, the sender waits for nothing but its own work).
 //
+// At full speed the daemon's sender sets the pace for both receivers (it runs
+// at nearly a core), so once neither loses a frame the rate ratio is the
+// sender's own variation between the two sides' turns. The bench then
+// measures again at an offered rate: a daemon of its own sends at a fixed
+// frame rate (--offered, 0.8 of the slower side's full-speed median by
+// default; 0 leaves it out) that it can hold, both receivers should get
+// every frame, and the rate ratio shows whether the driver keeps up.
+//
 // The pipeline's buffers (--buffers, 200 by default; the host's parameter
 // 300). On loopback the daemon sends about 1,250 frames a second at 8192-byte
 // packets, 13 times a GigE link's rate. A frame that misses packets (the
 // first one after the receiving thread has started again, as it does when
 // the pipeline restarts, or one whose packets found the packet ring full)
 // holds back the frames behind it while Aravis waits for its resend, up to
-// its frame retention (100 ms), and the daemon keeps only 8 frames (6 ms) to
-// resend from; so some 150 frames arrive while buffers are held. With fewer
-// buffers than that the later ones find none, the frame under way when the
-// buffers come back starts partway and waits in turn, and the stream stays
-// in that state: the rate falls to a third. arv-camera-test queues 50, but
-// never restarts its thread before the camera starts. At a GigE link's rate
-// the driver's 16 outlast the wait.
+// its frame retention (100 ms); a resend finds its frame in the daemon's
+// history (64 frames within 64 MiB: 51 frames, some 40 ms here), but one
+// that comes too late, or a frame lost as a whole, still holds buffers. With
+// fewer buffers than the frames that arrive meanwhile (some 150 in 100 ms)
+// the later ones find none, the frame under way when the buffers come back
+// starts partway and waits in turn, and the stream can stay in that state.
+// arv-camera-test queues 50, but never restarts its thread before the
+// camera starts. At a GigE link's rate the driver's 16 outlast the wait.
 //
 //   zyn_network_bench [--seconds S] [--rounds N] [--buffers N] [--packet-size N]
-//                     [--gevd PATH]
+//                     [--offered F] [--gevd PATH]
 //
 // Exits 0 with a message when the daemon, the Aravis tools or the private
 // network (root) are missing.
@@ -59,6 +68,7 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,6 +515,7 @@ Figures MedianOf(const std::vector<Figures>& runs) {
 
 struct Comparison {
     int packetSize = 0;
+    double offeredRate = 0;  // frames per second the daemon sends; 0: as fast as it can
     Figures driver;
     Figures aravis;
     int32_t badImages = 0;
@@ -518,10 +529,26 @@ struct Comparison {
 
 double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
 
+std::string Pace(const Comparison& comparison) {
+    if (comparison.offeredRate <= 0) return "full speed";
+    char text[64];
+    std::snprintf(text, sizeof text, "offered %.0f frames/s", comparison.offeredRate);
+    return text;
+}
+
+// The daemon's camera, sending FRAMERATE frames a second (0: as fast as it can).
+std::string CameraDescription(double frameRate) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", frameRate);
+    return std::string("MAC=") + kMac + ",IP=" + kIp +
+           ",CameraID=0x0048,Width=1280,Height=1024,PixelFormat=Mono8,FrameRate=" + rate;
+}
+
 struct Settings {
     double seconds = 3;
     int rounds = 5;
     uint32_t bufferCount = kDefaultBufferCount;
+    double offered = 0.8;  // of the full-speed rate; 0: no offered-rate measurement
     std::string arvCameraTest;
     pid_t daemon = -1;
 };
@@ -553,9 +580,9 @@ bool Compare(const Settings& settings, Comparison& comparison) {
         if (!ok) return false;
         rateRatios.push_back(Ratio(driver.bytesPerSecond, aravis.bytesPerSecond));
         cpuRatios.push_back(Ratio(driver.cpuSecondsPerGB, aravis.cpuSecondsPerGB));
-        std::printf("packet size %d, round %d (%s first): rate %.2fx, CPU per GB %.2fx\n",
-                    comparison.packetSize, round, driverFirst ? "driver" : kArvCameraTest,
-                    rateRatios.back(), cpuRatios.back());
+        std::printf("packet size %d, %s, round %d (%s first): rate %.2fx, CPU per GB %.2fx\n",
+                    comparison.packetSize, Pace(comparison).c_str(), round,
+                    driverFirst ? "driver" : kArvCameraTest, rateRatios.back(), cpuRatios.back());
         PrintFigures("  ZYN_GEV", driver);
         PrintCounts(driver);
         PrintFigures("  arv-camera-test", aravis);
@@ -573,10 +600,11 @@ bool Compare(const Settings& settings, Comparison& comparison) {
     comparison.cpuRatioLow = *cpuLow;
     comparison.cpuRatioHigh = *cpuHigh;
     std::printf(
-        "packet size %d, median of %d rounds (driver %.1f s with %u buffers, %s %d s with %u "
-        "each; %d bad images):\n",
-        comparison.packetSize, settings.rounds, settings.seconds, settings.bufferCount,
-        kArvCameraTest, arvSeconds, kArvCameraTestBuffers, comparison.badImages);
+        "packet size %d, %s, median of %d rounds (driver %.1f s with %u buffers, %s %d s with "
+        "%u each; %d bad images):\n",
+        comparison.packetSize, Pace(comparison).c_str(), settings.rounds, settings.seconds,
+        settings.bufferCount, kArvCameraTest, arvSeconds, kArvCameraTestBuffers,
+        comparison.badImages);
     PrintFigures("  ZYN_GEV", comparison.driver);
     PrintFigures("  arv-camera-test", comparison.aravis);
     std::fflush(stdout);
@@ -598,6 +626,8 @@ int Run(int argc, char** argv) {
             rounds = std::atoi(argv[i + 1]);
         } else if (name == "--buffers") {
             buffers = std::atoi(argv[i + 1]);
+        } else if (name == "--offered") {
+            settings.offered = std::atof(argv[i + 1]);
         } else if (name == "--packet-size") {
             packetSizes = {std::atoi(argv[i + 1])};
         } else if (name == "--gevd") {
@@ -608,10 +638,11 @@ int Run(int argc, char** argv) {
         }
     }
     if (!(seconds >= 2) || seconds > 3600 || rounds < 1 || rounds > 100 || buffers < 1 ||
-        buffers > 1000 || packetSizes.front() < 576 || packetSizes.front() > 9000) {
+        buffers > 1000 || packetSizes.front() < 576 || packetSizes.front() > 9000 ||
+        !(settings.offered >= 0) || settings.offered > 1) {
         std::fprintf(stderr,
-                     "--seconds must be 2..3600, --rounds 1..100, --buffers 1..1000 and "
-                     "--packet-size 576..9000\n");
+                     "--seconds must be 2..3600, --rounds 1..100, --buffers 1..1000, "
+                     "--packet-size 576..9000 and --offered 0..1\n");
         return 2;
     }
     settings.bufferCount = static_cast<uint32_t>(buffers);
@@ -633,23 +664,26 @@ int Run(int argc, char** argv) {
     }
 
     setenv("ZYN_GEV_DISCOVERY", kIp, 0);
-    const std::string camera = std::string("MAC=") + kMac + ",IP=" + kIp +
-                               ",CameraID=0x0048,Width=1280,Height=1024,PixelFormat=Mono8,"
-                               "FrameRate=0";
     // The daemon gets the first third of the processors the bench may use,
     // the receivers (the driver's threads, arv-camera-test) the rest, so that
     // neither receiver takes processor time from the sender that sets the
     // pace. Threads and children keep the set they are started with.
     const CpuSplit split = SplitCpus();
-    if (split.ok) sched_setaffinity(0, sizeof split.daemon, &split.daemon);
-    zynhost::DaemonProcess daemon(gevd, camera);
-    if (split.ok) sched_setaffinity(0, sizeof split.receivers, &split.receivers);
-    settings.daemon = daemon.Pid();
+    std::unique_ptr<zynhost::DaemonProcess> daemon;
+    auto startDaemon = [&](double frameRate) {
+        daemon.reset();  // the address is the same
+        if (split.ok) sched_setaffinity(0, sizeof split.daemon, &split.daemon);
+        daemon = std::make_unique<zynhost::DaemonProcess>(gevd, CameraDescription(frameRate));
+        if (split.ok) sched_setaffinity(0, sizeof split.receivers, &split.receivers);
+        settings.daemon = daemon->Pid();
+    };
+    startDaemon(0);
     const std::string loadBefore = LoadAverage();
     std::printf(
-        "zyn-gevd at %s in a loopback-only network: Mono8 1280 x 1024 at full rate; "
-        "load average %s on %ld processors; %s\n",
-        kIp, loadBefore.c_str(), sysconf(_SC_NPROCESSORS_ONLN), split.text.c_str());
+        "zyn-gevd at %s in a loopback-only network: Mono8 1280 x 1024 at full speed, then "
+        "offered at %.2f of it; load average %s on %ld processors; %s\n",
+        kIp, settings.offered, loadBefore.c_str(), sysconf(_SC_NPROCESSORS_ONLN),
+        split.text.c_str());
 
     std::vector<Comparison> comparisons;
     for (int packetSize : packetSizes) {
@@ -658,15 +692,34 @@ int Run(int argc, char** argv) {
         if (!Compare(settings, comparison)) return 1;
         comparisons.push_back(comparison);
     }
+    // Each packet size again with the daemon sending a little slower than
+    // the slower side received at full speed.
+    const size_t fullSpeed = comparisons.size();
+    for (size_t i = 0; settings.offered > 0 && i < fullSpeed; ++i) {
+        Comparison comparison;
+        comparison.packetSize = comparisons[i].packetSize;
+        comparison.offeredRate = settings.offered * std::min(comparisons[i].driver.framesPerSecond,
+                                                             comparisons[i].aravis.framesPerSecond);
+        if (comparison.offeredRate < 1) continue;
+        startDaemon(comparison.offeredRate);
+        if (!Compare(settings, comparison)) return 1;
+        comparisons.push_back(comparison);
+    }
     std::printf("\ndriver / arv-camera-test (medians; load average %s before, %s after):\n",
                 loadBefore.c_str(), LoadAverage().c_str());
     for (const Comparison& c : comparisons) {
         std::printf(
-            "  packet size %5d: rate %.2fx (goal >= 1.0; rounds %.2f..%.2f), CPU per GB %.2fx "
-            "(goal <= 1.1; rounds %.2f..%.2f)\n",
-            c.packetSize, Ratio(c.driver.bytesPerSecond, c.aravis.bytesPerSecond), c.rateRatioLow,
+            "  packet size %5d, %-24s rate %.2fx (goal >= 1.0; rounds %.2f..%.2f), CPU per GB "
+            "%.2fx (goal <= 1.1; rounds %.2f..%.2f)\n",
+            c.packetSize, (Pace(c) + ":").c_str(),
+            Ratio(c.driver.bytesPerSecond, c.aravis.bytesPerSecond), c.rateRatioLow,
             c.rateRatioHigh, Ratio(c.driver.cpuSecondsPerGB, c.aravis.cpuSecondsPerGB),
             c.cpuRatioLow, c.cpuRatioHigh);
+        if (c.offeredRate > 0) {
+            std::printf("  %-42s received %.3f (driver) and %.3f (%s) of the offered rate\n", "",
+                        c.driver.framesPerSecond / c.offeredRate,
+                        c.aravis.framesPerSecond / c.offeredRate, kArvCameraTest);
+        }
     }
     std::printf("1 GbE link: about 118 MB/s of image data\n");
     return 0;
