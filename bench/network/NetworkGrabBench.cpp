@@ -29,20 +29,19 @@
 // default; 0 leaves it out) that it can hold, both receivers should get
 // every frame, and the rate ratio shows whether the driver keeps up.
 //
-// The pipeline's buffers (--buffers, 200 by default; the host's parameter
-// 300). On loopback the daemon sends about 1,250 frames a second at 8192-byte
-// packets, 13 times a GigE link's rate. A frame that misses packets (the
-// first one after the receiving thread has started again, as it does when
-// the pipeline restarts, or one whose packets found the packet ring full)
-// holds back the frames behind it while Aravis waits for its resend, up to
-// its frame retention (100 ms); a resend finds its frame in the daemon's
-// history (64 frames within 64 MiB: 51 frames, some 40 ms here), but one
-// that comes too late, or a frame lost as a whole, still holds buffers. With
-// fewer buffers than the frames that arrive meanwhile (some 150 in 100 ms)
-// the later ones find none, the frame under way when the buffers come back
-// starts partway and waits in turn, and the stream can stay in that state.
-// arv-camera-test queues 50, but never restarts its thread before the
-// camera starts. At a GigE link's rate the driver's 16 outlast the wait.
+// The pipeline's buffers (--buffers, 50 by default, as many as
+// arv-camera-test queues; the host's parameter 300). On loopback the daemon
+// sends about 1,250 frames a second at 8192-byte packets, 13 times a GigE
+// link's rate. A frame that misses packets (the first one after the
+// receiving thread has started again, as it does when the pipeline
+// restarts, or one whose packets found the packet ring full) holds back the
+// frames behind it while Aravis waits for its resend: the request goes out
+// after its packet timeout (20 ms, 25 frames here) and finds the frame in
+// the daemon's history (64 frames within 64 MiB: 51 frames, 40 ms). 50
+// buffers outlast that wait. With fewer (the driver's default 16) the later
+// frames find none, the frame under way when the buffers come back starts
+// partway and waits in turn, and the stream stays in that state at a third
+// of the rate. At a GigE link's rate the driver's 16 outlast the wait.
 //
 //   zyn_network_bench [--seconds S] [--rounds N] [--buffers N] [--packet-size N]
 //                     [--offered F] [--gevd PATH]
@@ -86,7 +85,7 @@ constexpr const char* kArvCameraTest = "arv-camera-test-0.8";
 constexpr uint32_t kArvCameraTestBuffers = 50;  // the buffers it queues
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr uint32_t kBufferCountParameter = 300;  // the pipeline's buffers from the next start
-constexpr uint32_t kDefaultBufferCount = 200;    // outlasts Aravis's frame retention here
+constexpr uint32_t kDefaultBufferCount = 50;     // enough for a resend's wait here
 
 struct Figures {
     double framesPerSecond = 0;
